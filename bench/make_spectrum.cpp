@@ -5,32 +5,32 @@
 //   make_spectrum <Lead.dat> <folder> <result name> <histories>
 #include <iostream>
 
-#include "workbench/spectrum/lead.h"
-#include "workbench/spectrum/run_files.h"
-#include "workbench/spectrum/schiff.h"
+#include "core/lead.h"
+#include "core/run_files.h"
+#include "core/schiff.h"
 
 int main(int argc, char** argv) {
   if (argc != 5) {
     std::cerr << "usage: make_spectrum <Lead.dat> <folder> <result name> <histories>\n";
     return 2;
   }
-  corvane::SpectrumState state;
-  corvane::LeadTable lead;
-  if (auto s = corvane::readLeadTable(argv[1], lead, state.leadAttenuation); !s) {
+  core::SpectrumState state;
+  core::LeadTable lead;
+  if (auto s = core::readLeadTable(argv[1], lead, state.leadAttenuation); !s) {
     std::cerr << s.failure().message << '\n';
     return 1;
   }
-  const corvane::SpectrumEntries entries{"10.0", "29", "10.8", false};
+  const core::SpectrumEntries entries{"10.0", "29", "10.8", false};
   state.spectrumCount = 1;
-  if (auto r = corvane::computeSchiffSpectrum(state, entries); !r) {
+  if (auto r = core::computeSchiffSpectrum(state, entries); !r) {
     std::cerr << r.failure().message << '\n';
     return 1;
   }
-  if (auto s = corvane::writeSpectrumFile(state, entries, argv[2]); !s) {
+  if (auto s = core::writeSpectrumFile(state, entries, argv[2]); !s) {
     std::cerr << s.failure().message << '\n';
     return 1;
   }
-  if (auto s = corvane::writeRunParameters(argv[3], argv[4], argv[2]); !s) {
+  if (auto s = core::writeRunParameters(argv[3], argv[4], argv[2]); !s) {
     std::cerr << s.failure().message << '\n';
     return 1;
   }

@@ -10,10 +10,10 @@
 #include <ostream>
 #include <thread>
 
+#include "core/grid.h"
 #include "tuning/fit.h"
 #include "tuning/kernel_library.h"
 #include "tuning/prediction.h"
-#include "workbench/spectrum/bins.h"
 
 namespace tuning {
 
@@ -143,7 +143,7 @@ int fail(std::ostream& err, const std::string& message) {
 }
 
 std::string fieldName(int f) {
-  return std::to_string(corvane::fieldSides[f]) + "x" + std::to_string(corvane::fieldSides[f]);
+  return std::to_string(core::fieldSides[f]) + "x" + std::to_string(core::fieldSides[f]);
 }
 
 int commandLibrary(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
@@ -231,7 +231,7 @@ int commandPredict(const std::vector<std::string>& args, std::ostream& out, std:
   if (fromFile) {
     spectrum = spectrumFromFile(folder / o.at("--spectrum"), histories);
   } else {
-    corvane::LeadCoefficients lead{};
+    core::LeadCoefficients lead{};
     if (auto e = readLead(folder, lead); !e.empty()) return fail(err, e);
     spectrum = spectrumFromParameters(lead, E, Z, t, histories);
   }
@@ -281,7 +281,7 @@ int commandFit(const std::vector<std::string>& args, std::ostream& out, std::ost
   if (!reference.reference) return fail(err, reference.error);
   auto loaded = loadLibrary(folder);
   if (!loaded.library) return fail(err, loaded.error);
-  corvane::LeadCoefficients lead{};
+  core::LeadCoefficients lead{};
   if (auto e = readLead(folder, lead); !e.empty()) return fail(err, e);
   if (options.tolerance == 0.0) options.tolerance = 1e-9;
   auto fitted = fitReference(*loaded.library, lead, *reference.reference, options);

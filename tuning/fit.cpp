@@ -7,7 +7,7 @@
 #include <limits>
 #include <memory>
 
-#include "workbench/spectrum/results.h"
+#include "core/results.h"
 
 namespace tuning {
 
@@ -42,7 +42,7 @@ struct Evaluation {
 
 class Objective {
  public:
-  Objective(const KernelLibrary& library, const corvane::LeadCoefficients& lead,
+  Objective(const KernelLibrary& library, const core::LeadCoefficients& lead,
             const Reference& reference, const FitOptions& options)
       : library_(library), lead_(lead), options_(options) {
     for (int f = 1; f <= kFields; ++f) {
@@ -110,7 +110,7 @@ class Objective {
 
  private:
   const KernelLibrary& library_;
-  const corvane::LeadCoefficients& lead_;
+  const core::LeadCoefficients& lead_;
   const FitOptions& options_;
   std::vector<FitPoint> points_;
   std::vector<double> sigmaPrediction_;
@@ -134,8 +134,8 @@ ReferenceOutcome readReference(const std::filesystem::path& file) {
   const std::string name = file.string();
   if (!std::filesystem::is_regular_file(file))
     return {std::nullopt, "the reference file " + name + " does not exist"};
-  auto data = std::make_unique<corvane::ReferenceTmrData>();
-  auto loaded = corvane::loadReferenceFile(file, *data);
+  auto data = std::make_unique<core::ReferenceTmrData>();
+  auto loaded = core::loadReferenceFile(file, *data);
   if (!loaded) {
     const int line = lineOf(loaded.failure().reason);
     const std::string where = line > 0 ? " (line " + std::to_string(line) + ")" : "";
@@ -170,7 +170,7 @@ ReferenceOutcome readReference(const std::filesystem::path& file) {
   return {r, {}};
 }
 
-FitOutcome fitReference(const KernelLibrary& library, const corvane::LeadCoefficients& lead,
+FitOutcome fitReference(const KernelLibrary& library, const core::LeadCoefficients& lead,
                         const Reference& reference, const FitOptions& options) {
   Objective objective(library, lead, reference, options);
   {
@@ -493,7 +493,7 @@ std::string fitJson(const FitResult& fit, const Reference& reference, const FitO
   s += "  \"fields\": [\n";
   for (int f = 1; f <= kFields; ++f) {
     const auto& d = fit.fields[f];
-    s += "    {\"side_cm\": " + std::to_string(corvane::fieldSides[f]) +
+    s += "    {\"side_cm\": " + std::to_string(core::fieldSides[f]) +
          ", \"points\": " + std::to_string(d.points) + ", \"rms_percent\": " + num(d.rmsPercent) +
          ", \"max_percent\": " + num(d.maxPercent) +
          ", \"depth_of_maximum_mm\": " + std::to_string(fit.prediction.depthOfMaximum[f]) + "}" +
@@ -586,7 +586,7 @@ std::string fitSvg(const FitResult& fit, const Reference& reference) {
          fmt("%.1f", left + pw + 40) + "\" y2=\"" + fmt("%.1f", ly) + "\" stroke=\"" + colour[f] +
          "\" stroke-width=\"2\"/>\n";
     s += "<text x=\"" + fmt("%.1f", left + pw + 46) + "\" y=\"" + fmt("%.1f", ly + 4) + "\">" +
-         std::to_string(corvane::fieldSides[f]) + " x " + std::to_string(corvane::fieldSides[f]) +
+         std::to_string(core::fieldSides[f]) + " x " + std::to_string(core::fieldSides[f]) +
          " cm</text>\n";
   }
   for (const auto& p : fit.points) {

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "core/lead.h"
 #include "tuning/kernel_library.h"
 #include "tuning/prediction.h"
-#include "workbench/spectrum/lead.h"
 
 namespace tuning {
 
@@ -98,7 +98,7 @@ struct FitOutcome {
 double tmrAtDepth(const Prediction& p, int f, double depth);
 double sigmaAtDepth(const Prediction& p, int f, double depth);
 
-FitOutcome fitReference(const KernelLibrary& library, const corvane::LeadCoefficients& lead,
+FitOutcome fitReference(const KernelLibrary& library, const core::LeadCoefficients& lead,
                         const Reference& reference, const FitOptions& options);
 
 // The fit summary as JSON (energy_MeV, energy_sigma_MeV, filter_mm, filter_sigma_mm, correlation,

@@ -9,11 +9,11 @@
 #include <memory>
 #include <vector>
 
+#include "core/run_files.h"
+#include "core/schiff.h"
 #include "simulation/engine.h"
 #include "simulation/run_input.h"
 #include "simulation/square_fields.h"
-#include "workbench/spectrum/run_files.h"
-#include "workbench/spectrum/schiff.h"
 
 namespace tuning {
 
@@ -69,7 +69,7 @@ std::string numberText(double v) {
 // History total as the launch dialog writes it into B2F.dat.
 std::string readRunBack(const std::filesystem::path& folder, double histories,
                         dravik::RunInput& input) {
-  if (auto s = corvane::writeRunParameters("prediction", numberText(histories), folder); !s)
+  if (auto s = core::writeRunParameters("prediction", numberText(histories), folder); !s)
     return s.failure().message;
   if (auto e = dravik::readRunInput(input, folder)) return e->message();
   return {};
@@ -157,13 +157,13 @@ BinWeights runWeights(const dravik::RunInput& input) {
   return w;
 }
 
-std::string spectrumWeights(const corvane::LeadCoefficients& lead, double energy, double Z,
+std::string spectrumWeights(const core::LeadCoefficients& lead, double energy, double Z,
                             double filter, BinWeights& weights) {
-  corvane::SpectrumState state;
+  core::SpectrumState state;
   state.leadAttenuation = lead;
   state.spectrumCount = 1;
-  corvane::SpectrumEntries entries{numberText(energy), numberText(Z), numberText(filter), false};
-  auto computed = corvane::computeSchiffSpectrum(state, entries);
+  core::SpectrumEntries entries{numberText(energy), numberText(Z), numberText(filter), false};
+  auto computed = core::computeSchiffSpectrum(state, entries);
   if (!computed)
     return "no spectrum for " + numberText(energy) + " MeV, Z " + numberText(Z) + ", " +
            numberText(filter) + " mm of lead";
@@ -172,22 +172,22 @@ std::string spectrumWeights(const corvane::LeadCoefficients& lead, double energy
   return {};
 }
 
-SpectrumOutcome spectrumFromParameters(const corvane::LeadCoefficients& lead, double energy,
-                                       double Z, double filter, double histories) {
-  corvane::SpectrumState state;
+SpectrumOutcome spectrumFromParameters(const core::LeadCoefficients& lead, double energy, double Z,
+                                       double filter, double histories) {
+  core::SpectrumState state;
   state.leadAttenuation = lead;
   state.spectrumCount = 1;
   SpectrumCase c;
   c.energyText = numberText(energy);
   c.zText = numberText(Z);
   c.filterText = numberText(filter);
-  corvane::SpectrumEntries entries{c.energyText, c.zText, c.filterText, false};
-  if (auto computed = corvane::computeSchiffSpectrum(state, entries); !computed)
+  core::SpectrumEntries entries{c.energyText, c.zText, c.filterText, false};
+  if (auto computed = core::computeSchiffSpectrum(state, entries); !computed)
     return {std::nullopt, "no spectrum for " + c.energyText + " MeV, Z " + c.zText + ", " +
                               c.filterText + " mm of lead: " + computed.failure().reason};
   c.relativeFluence = state.relativeFluence;
   ScratchFolder scratch;
-  if (auto s = corvane::writeSpectrumFile(state, entries, scratch.path); !s)
+  if (auto s = core::writeSpectrumFile(state, entries, scratch.path); !s)
     return {std::nullopt, s.failure().message};
   if (auto e = readRunBack(scratch.path, histories, c.input); !e.empty()) return {std::nullopt, e};
   return {c, {}};
@@ -198,7 +198,7 @@ SpectrumOutcome spectrumFromFile(const std::filesystem::path& file, double histo
     return {std::nullopt, "the spectrum file " + file.string() + " does not exist"};
   ScratchFolder scratch;
   std::error_code ec;
-  std::filesystem::copy_file(file, scratch.path / corvane::kSpectrumFileName,
+  std::filesystem::copy_file(file, scratch.path / core::kSpectrumFileName,
                              std::filesystem::copy_options::overwrite_existing, ec);
   if (ec) return {std::nullopt, "cannot read the spectrum file " + file.string()};
   SpectrumCase c;
@@ -211,9 +211,9 @@ SpectrumOutcome spectrumFromFile(const std::filesystem::path& file, double histo
   return {c, {}};
 }
 
-std::string readLead(const std::filesystem::path& folder, corvane::LeadCoefficients& lead) {
-  corvane::LeadTable table;
-  if (auto s = corvane::readLeadTable(folder / "Lead.dat", table, lead); !s)
+std::string readLead(const std::filesystem::path& folder, core::LeadCoefficients& lead) {
+  core::LeadTable table;
+  if (auto s = core::readLeadTable(folder / "Lead.dat", table, lead); !s)
     return "cannot use " + (folder / "Lead.dat").string() + ": " + s.failure().reason;
   return {};
 }
@@ -233,16 +233,16 @@ std::string writePrediction(const std::filesystem::path& folder, const std::stri
 }
 
 std::string writeSpectrum(const SpectrumCase& spectrum, const std::filesystem::path& file) {
-  corvane::SpectrumState state;
+  core::SpectrumState state;
   state.relativeFluence = spectrum.relativeFluence;
-  corvane::SpectrumEntries entries{spectrum.energyText, spectrum.zText, spectrum.filterText, false};
+  core::SpectrumEntries entries{spectrum.energyText, spectrum.zText, spectrum.filterText, false};
   ScratchFolder scratch;
-  if (auto s = corvane::writeSpectrumFile(state, entries, scratch.path); !s)
+  if (auto s = core::writeSpectrumFile(state, entries, scratch.path); !s)
     return s.failure().message;
   std::error_code ec;
   std::filesystem::path temporary = file;
   temporary += ".tmp";
-  std::filesystem::copy_file(scratch.path / corvane::kSpectrumFileName, temporary,
+  std::filesystem::copy_file(scratch.path / core::kSpectrumFileName, temporary,
                              std::filesystem::copy_options::overwrite_existing, ec);
   if (!ec) std::filesystem::rename(temporary, file, ec);
   if (ec) return "cannot write the spectrum file " + file.string() + " (" + ec.message() + ")";

@@ -9,9 +9,9 @@
 #include <optional>
 #include <string>
 
+#include "core/lead.h"
 #include "simulation/state.h"
 #include "tuning/kernel_library.h"
-#include "workbench/spectrum/lead.h"
 
 namespace tuning {
 
@@ -66,19 +66,19 @@ struct SpectrumOutcome {
   std::optional<SpectrumCase> spectrum;
   std::string error;
 };
-SpectrumOutcome spectrumFromParameters(const corvane::LeadCoefficients& lead, double energy,
-                                       double Z, double filter, double histories = 30000000.0);
+SpectrumOutcome spectrumFromParameters(const core::LeadCoefficients& lead, double energy, double Z,
+                                       double filter, double histories = 30000000.0);
 
 // Only the workbench's spectrum, without the file round trip (the fit evaluates it often):
 // weights proportional to the normalised fluences. Empty error on success.
-std::string spectrumWeights(const corvane::LeadCoefficients& lead, double energy, double Z,
+std::string spectrumWeights(const core::LeadCoefficients& lead, double energy, double Z,
                             double filter, BinWeights& weights);
 
 // A spectrum file read as a run reads it, with `histories` as the history total.
 SpectrumOutcome spectrumFromFile(const std::filesystem::path& file, double histories = 30000000.0);
 
 // Reads Lead.dat of `folder` into per-bin coefficients; empty error on success.
-std::string readLead(const std::filesystem::path& folder, corvane::LeadCoefficients& lead);
+std::string readLead(const std::filesystem::path& folder, core::LeadCoefficients& lead);
 
 // Writes the prediction in the result layout: NAME.tmr with the TMR values and NAME.unc with
 // their 1 sigma, both by the simulation's result writer with the run's header. Empty on success.

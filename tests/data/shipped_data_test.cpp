@@ -8,12 +8,12 @@
 #include <iterator>
 #include <string>
 
+#include "core/grid.h"
+#include "core/lead.h"
 #include "multiple_scattering.h"
 #include "simulation/physics_data.h"
 #include "simulation/transport/electron.h"
 #include "simulation/transport/photon.h"
-#include "workbench/spectrum/bins.h"
-#include "workbench/spectrum/lead.h"
 
 namespace {
 
@@ -287,18 +287,18 @@ TEST_F(Deflection, CentralWidthMatchesHighlandWhereItApplies) {
 class Lead : public ::testing::Test {
  protected:
   void SetUp() override {
-    const corvane::Status status = corvane::readLeadTable(kData / "Lead.dat", table, mu);
+    const core::Status status = core::readLeadTable(kData / "Lead.dat", table, mu);
     ASSERT_TRUE(status.ok()) << status.failure().message;
   }
-  corvane::LeadTable table;
-  corvane::LeadCoefficients mu{};
+  core::LeadTable table;
+  core::LeadCoefficients mu{};
 };
 
 TEST_F(Lead, RowsMeetTheSpectrumsNeeds) {
-  ASSERT_LE(table.rowCount, corvane::kMaxLeadRows);
-  EXPECT_LE(table.leadTableEnergy[2], corvane::binEnergy(1));  // no bin extrapolates below row 2
-  EXPECT_GT(table.leadTableEnergy[3], corvane::binEnergy(1));
-  EXPECT_GT(table.leadTableEnergy[table.rowCount], corvane::binEnergy(corvane::kSpectrumBins));
+  ASSERT_LE(table.rowCount, core::kMaxLeadRows);
+  EXPECT_LE(table.leadTableEnergy[2], core::binEnergy(1));  // no bin extrapolates below row 2
+  EXPECT_GT(table.leadTableEnergy[3], core::binEnergy(1));
+  EXPECT_GT(table.leadTableEnergy[table.rowCount], core::binEnergy(core::kSpectrumBins));
   int edge = 0;
   for (int j = 3; j <= table.rowCount; ++j) {
     EXPECT_GE(table.leadTableEnergy[j], table.leadTableEnergy[j - 1]) << "row " << j;

@@ -3,13 +3,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/results.h"
 #include "fuzz_support.h"
-#include "workbench/spectrum/results.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto file = fuzz::writeScratchFile("fuzz.tmr", data, size);
-  (void)corvane::readResultHeader(file);
-  static corvane::CalculatedTmrTable table;  // lives as long as the window's
-  (void)corvane::loadCalculatedTable(file, table);
+  (void)core::readResultHeader(file);
+  static core::CalculatedTmrTable table;  // lives as long as the window's
+  (void)core::loadCalculatedTable(file, table);
   return 0;
 }

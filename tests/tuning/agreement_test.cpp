@@ -10,6 +10,7 @@
 #include <memory>
 #include <sstream>
 
+#include "core/results.h"
 #include "simulation/engine.h"
 #include "simulation/physics_data.h"
 #include "simulation/square_fields.h"
@@ -19,7 +20,6 @@
 #include "tuning/fit.h"
 #include "tuning/kernel_library.h"
 #include "tuning/prediction.h"
-#include "workbench/spectrum/results.h"
 
 namespace tuning {
 namespace {
@@ -118,14 +118,14 @@ class Agreement : public ::testing::Test {
   }
 
   static testing::WorkFolder* folder_;
-  static corvane::LeadCoefficients lead_;
+  static core::LeadCoefficients lead_;
   static SpectrumOutcome* preset_;
   static SpectrumOutcome* tungsten_;
   static KernelLibrary* library_;
 };
 
 testing::WorkFolder* Agreement::folder_ = nullptr;
-corvane::LeadCoefficients Agreement::lead_{};
+core::LeadCoefficients Agreement::lead_{};
 SpectrumOutcome* Agreement::preset_ = nullptr;
 SpectrumOutcome* Agreement::tungsten_ = nullptr;
 KernelLibrary* Agreement::library_ = nullptr;
@@ -208,11 +208,11 @@ TEST_F(Agreement, BeamfitPredictsAndFitsThroughItsFiles) {
                        out, err, folder_->path()),
             0)
       << err.str();
-  auto table = std::make_unique<corvane::CalculatedTmrTable>();
-  auto tpr = corvane::loadCalculatedTable(*folder_ / "p.tmr", *table);
+  auto table = std::make_unique<core::CalculatedTmrTable>();
+  auto tpr = core::loadCalculatedTable(*folder_ / "p.tmr", *table);
   ASSERT_TRUE(tpr) << tpr.failure().reason;
-  auto sigma = std::make_unique<corvane::CalculatedTmrTable>();
-  ASSERT_TRUE(corvane::loadCalculatedTable(*folder_ / "p.unc", *sigma));
+  auto sigma = std::make_unique<core::CalculatedTmrTable>();
+  ASSERT_TRUE(core::loadCalculatedTable(*folder_ / "p.unc", *sigma));
   auto direct = predict(*library_, runWeights(tungsten_->spectrum->input));
   EXPECT_NEAR(tpr.value().tpr, direct.prediction->tpr, 2e-4);  // 4 decimals in the file
   EXPECT_NE(out.str().find("TPR20,10 = " + tpr.value().text.substr(0, 4)), std::string::npos)

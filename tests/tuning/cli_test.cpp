@@ -138,7 +138,7 @@ TEST(ReferenceFile, FewerThanThreeRowsBeyondTheBuildUpAreRefused) {
   const auto r = readReference(file);
   ASSERT_TRUE(r.reference);
   KernelLibrary empty;
-  corvane::LeadCoefficients lead{};
+  core::LeadCoefficients lead{};
   FitOptions options;
   auto fit = fitReference(empty, lead, *r.reference, options);
   ASSERT_FALSE(fit.result);

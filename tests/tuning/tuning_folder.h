@@ -4,11 +4,11 @@
 #include <filesystem>
 #include <string>
 
-#include "tests/workbench/test_folder.h"
+#include "tests/core/test_folder.h"
 
 namespace tuning::testing {
 
-class WorkFolder : public corvane::testing::TestFolder {
+class WorkFolder : public core::testing::TestFolder {
  public:
   WorkFolder() : TestFolder("beamfit_") {
     for (const char* f : {"water20.dat", "ELDAT.dat", "Lead.dat", "10MV-standardTMR.std"})
@@ -16,7 +16,7 @@ class WorkFolder : public corvane::testing::TestFolder {
   }
 
   std::string read(const std::string& name) const {
-    return corvane::testing::readBytes(path() / name);
+    return core::testing::readBytes(path() / name);
   }
 };
 

@@ -9,13 +9,13 @@
 #include <QTest>
 #include <cmath>
 
+#include "core/lead.h"
+#include "core/run_files.h"
+#include "core/schiff.h"
 #include "file_lists.h"
 #include "form1.h"
 #include "form5.h"
 #include "window_fixture.h"
-#include "workbench/spectrum/lead.h"
-#include "workbench/spectrum/run_files.h"
-#include "workbench/spectrum/schiff.h"
 
 class EndToEndTest : public QObject {
   Q_OBJECT
@@ -28,14 +28,14 @@ void EndToEndTest::presetRunGivesPlausibleTpr() {
   const std::filesystem::path folder = QFile::encodeName(s.folder.path()).toStdString();
 
   // The 10 MV preset: 10.0 MeV on copper (Z 29) through 10.8 mm of lead.
-  corvane::SpectrumState spectrum;
-  corvane::LeadTable lead;
-  QVERIFY(corvane::readLeadTable(folder / "Lead.dat", lead, spectrum.leadAttenuation).ok());
-  const corvane::SpectrumEntries entries{"10.0", "29", "10.8", false};
+  core::SpectrumState spectrum;
+  core::LeadTable lead;
+  QVERIFY(core::readLeadTable(folder / "Lead.dat", lead, spectrum.leadAttenuation).ok());
+  const core::SpectrumEntries entries{"10.0", "29", "10.8", false};
   spectrum.spectrumCount = 1;
-  const auto computed = corvane::computeSchiffSpectrum(spectrum, entries);
+  const auto computed = core::computeSchiffSpectrum(spectrum, entries);
   QVERIFY2(computed.ok(), computed.ok() ? "" : computed.failure().message.c_str());
-  const corvane::Status written = corvane::writeSpectrumFile(spectrum, entries, folder);
+  const core::Status written = core::writeSpectrumFile(spectrum, entries, folder);
   QVERIFY2(written.ok(), written.ok() ? "" : written.failure().message.c_str());
 
   // The launch dialog writes B2F.dat; its process start is recorded here and

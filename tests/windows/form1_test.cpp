@@ -10,10 +10,10 @@
 #include <cmath>
 #include <functional>
 
+#include "core/messages.h"
 #include "file_lists.h"
 #include "picture_box.h"
 #include "window_fixture.h"
-#include "workbench/spectrum/messages.h"
 
 namespace {
 const QColor blue(0, 0, 255);
@@ -172,9 +172,9 @@ void Form1Test::failures_data() {
   QTest::addColumn<QString>("button");
   QTest::addColumn<QString>("message");
   const QByteArray good = resultFile(1e6, 10, 29, 10.5);
-  const QString select = QString::fromUtf8(corvane::messages::kSelectDataFile);
-  const QString unreadable = QString::fromUtf8(corvane::messages::kCannotReadFile);
-  const QString noData = QString::fromUtf8(corvane::messages::kNoDataSelected);
+  const QString select = QString::fromUtf8(core::messages::kSelectDataFile);
+  const QString unreadable = QString::fromUtf8(core::messages::kCannotReadFile);
+  const QString noData = QString::fromUtf8(core::messages::kNoDataSelected);
   QTest::newRow("result OK, nothing chosen")
       << good << QByteArray() << "" << false << "Command7" << select;
   QTest::newRow("reference OK, nothing chosen")

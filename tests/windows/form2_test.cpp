@@ -11,14 +11,14 @@
 #include <QRadioButton>
 #include <QTest>
 
+#include "core/grid.h"
+#include "core/messages.h"
 #include "form1.h"
 #include "form3.h"
 #include "form5.h"
 #include "picture_box.h"
 #include "spectrum_plot.h"
 #include "window_fixture.h"
-#include "workbench/spectrum/bins.h"
-#include "workbench/spectrum/messages.h"
 
 namespace {
 // Exact message texts of the spectrum window's compute button.
@@ -254,7 +254,7 @@ void Form2Test::computeValidation_data() {
   QTest::newRow("negative thickness refused")
       << "10.0"
       << "29"
-      << "-2.0" << QString::fromUtf8(corvane::messages::kThicknessNegative);
+      << "-2.0" << QString::fromUtf8(core::messages::kThicknessNegative);
 }
 
 void Form2Test::computeValidation() {
@@ -311,7 +311,7 @@ void Form2Test::computeWritesSpectrumFile() {
     QVERIFY2(!child<QWidget>(form, shown)->isHidden(), shown);
   // The spectrum is normalised to its highest bin.
   double highest = 0;
-  for (int i = 1; i <= corvane::kSpectrumBins; ++i)
+  for (int i = 1; i <= core::kSpectrumBins; ++i)
     highest = std::max(highest, form.spectrum().relativeFluence[i]);
   QCOMPARE(highest, 1.0);
 }
@@ -466,15 +466,15 @@ void Form2Test::curveColoursOnTheSurface() {
   // at 3 MeV (bin 60) the later, black curve is drawn over everything.
   QCOMPARE(second[130], 0.0);
   QVERIFY(first[130] > 0.03);
-  QCOMPARE(box.pixelAt(corvane::binEnergy(130), 1000 * first[130]), QColor(255, 0, 0));
-  QCOMPARE(box.pixelAt(corvane::binEnergy(60), 1000 * second[60]), QColor(0, 0, 0));
+  QCOMPARE(box.pixelAt(core::binEnergy(130), 1000 * first[130]), QColor(255, 0, 0));
+  QCOMPARE(box.pixelAt(core::binEnergy(60), 1000 * second[60]), QColor(0, 0, 0));
   QCOMPARE(static_cast<LineControl*>(child<QWidget>(form, "Line1"))->colour(), QColor(0, 0, 0));
   QCOMPARE(static_cast<LineControl*>(child<QWidget>(form, "Line2"))->colour(), QColor(0, 0, 0));
   // The drawing survives showing, hiding and showing the window again.
   form.show();
   form.hide();
   form.show();
-  QCOMPARE(box.pixelAt(corvane::binEnergy(130), 1000 * first[130]), QColor(255, 0, 0));
+  QCOMPARE(box.pixelAt(core::binEnergy(130), 1000 * first[130]), QColor(255, 0, 0));
 }
 
 void Form2Test::clearErasesCurvesAndKeepsFile() {
@@ -483,10 +483,10 @@ void Form2Test::clearErasesCurvesAndKeepsFile() {
   PictureBox& box = form.picture3();
   click(form, "Command1");
   const double y = 1000 * form.spectrum().relativeFluence[100];  // 5 MeV, on the falling side
-  QCOMPARE(box.pixelAt(corvane::binEnergy(100), y), QColor(255, 0, 0));
+  QCOMPARE(box.pixelAt(core::binEnergy(100), y), QColor(255, 0, 0));
   form.Picture3_MouseMove(5000, 500);
   click(form, "Command3");
-  QCOMPARE(box.pixelAt(corvane::binEnergy(100), y), QColor(Qt::white));
+  QCOMPARE(box.pixelAt(core::binEnergy(100), y), QColor(Qt::white));
   QCOMPARE(box.pixelAt(0, 500), QColor(0, 0, 0));  // the frame is drawn again
   QCOMPARE(form.spectrumCount(), 0);
   QVERIFY(!form.spectrumShown());

@@ -11,9 +11,9 @@
 #include <cerrno>
 #include <system_error>
 
+#include "core/messages.h"
 #include "file_lists.h"
 #include "window_fixture.h"
-#include "workbench/spectrum/messages.h"
 
 namespace {
 // A spectrum hand-over file of 403 CR LF lines in its written layout.
@@ -98,7 +98,7 @@ void Form3Test::savesByteCopy() {
   typeName(form, name);
   ok(form);
   QCOMPARE(readBytes(QDir(target.path()).filePath(fileName)), spectrum);
-  QCOMPARE(s.messageTexts(), QStringList{QString::fromUtf8(corvane::messages::kFileSaved)});
+  QCOMPARE(s.messageTexts(), QStringList{QString::fromUtf8(core::messages::kFileSaved)});
   QCOMPARE(s.messages.messages[0].icon, MessageSink::Icon::None);
   QVERIFY(!form.isVisible());
   QCOMPARE(readBytes(s.path("S_SPCTL.dat")), spectrum);
@@ -112,7 +112,7 @@ void Form3Test::emptyNameGivesMessage() {
   Form3& form = s.workbench->form3();
   form.openFromSpectrumWindow();
   ok(form);
-  QCOMPARE(s.messageTexts(), QStringList{QString::fromUtf8(corvane::messages::kEnterFileName)});
+  QCOMPARE(s.messageTexts(), QStringList{QString::fromUtf8(core::messages::kEnterFileName)});
   QCOMPARE(s.messages.messages[0].icon, MessageSink::Icon::Exclamation);
   QVERIFY(form.isVisible());
   QCOMPARE(filesMatching(s.folder.path(), "*.csv"), QStringList{});
@@ -146,7 +146,7 @@ void Form3Test::failedCopyKeepsDialogOpen() {
   QCOMPARE(s.messages.messages.size(), std::size_t{1});
   const QString text = s.messages.messages[0].text;
   QVERIFY2(text.contains(named), qPrintable(text));
-  QVERIFY(text != QString::fromUtf8(corvane::messages::kFileSaved));
+  QVERIFY(text != QString::fromUtf8(core::messages::kFileSaved));
   // The system's English error text is shown in Japanese.
   QVERIFY2(!text.contains(QString::fromStdString(std::generic_category().message(ENOENT))),
            qPrintable(text));

@@ -9,9 +9,9 @@
 #include <QTest>
 #include <QThread>
 
+#include "core/messages.h"
 #include "form2.h"
 #include "window_fixture.h"
-#include "workbench/spectrum/messages.h"
 
 class Form5Test : public QObject {
   Q_OBJECT
@@ -131,7 +131,7 @@ void Form5Test::refusesEntriesItCannotHandOver_data() {
   QTest::addColumn<QString>("histories");
   QTest::addColumn<QString>("message");
   const auto m = [](const char* utf8) { return QString::fromUtf8(utf8); };
-  using namespace corvane::messages;
+  using namespace core::messages;
   QTest::newRow("letters only") << "r"
                                 << "abc" << m(kHistoryTotalNotANumber);
   QTest::newRow("number then letter") << "r"
@@ -188,9 +188,9 @@ void Form5Test::asksBeforeOverwritingResult() {
   Form5& form = s.workbench->form5();
   openAndType(form, "run1", "30000000");
   QTest::mouseClick(control<QPushButton>(form, "Command1"), Qt::LeftButton);
-  QCOMPARE(s.messages.questions,
-           std::vector<QString>{
-               QString::fromUtf8(corvane::messages::kResultFileExists).arg("run1.tmr")});
+  QCOMPARE(
+      s.messages.questions,
+      std::vector<QString>{QString::fromUtf8(core::messages::kResultFileExists).arg("run1.tmr")});
   QCOMPARE(QFileInfo::exists(s.path("B2F.dat")), answer);
   QCOMPARE(s.launcher.startedIn.size(), std::size_t{answer ? 1 : 0});
   QCOMPARE(form.isVisible(), !answer);
@@ -205,7 +205,7 @@ void Form5Test::asksBeforeOverwritingResult() {
   QTest::mouseClick(control<QPushButton>(other, "Command1"), Qt::LeftButton);
   QVERIFY(t.messages.questions.empty());
   QCOMPARE(t.messageTexts(),
-           QStringList{QString::fromUtf8(corvane::messages::kResultNameIsAFolder).arg("run1.tmr")});
+           QStringList{QString::fromUtf8(core::messages::kResultNameIsAFolder).arg("run1.tmr")});
   QVERIFY(t.launcher.startedIn.empty());
 }
 
@@ -216,7 +216,7 @@ void Form5Test::asksBeforeRoundingHistoryTotal() {
   openAndType(form, "r", "1,234,567");
   QTest::mouseClick(control<QPushButton>(form, "Command1"), Qt::LeftButton);
   QCOMPARE(s.messages.questions,
-           std::vector<QString>{QString::fromUtf8(corvane::messages::kHistoryTotalRounded)
+           std::vector<QString>{QString::fromUtf8(core::messages::kHistoryTotalRounded)
                                     .arg("1,234,567", "1.235E+06", "1235000")});
   QVERIFY(!QFileInfo::exists(s.path("B2F.dat")));
   QVERIFY(s.launcher.startedIn.empty());

@@ -10,7 +10,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "workbench/spectrum/messages.h"
+#include "core/messages.h"
 
 namespace {
 
@@ -219,14 +219,13 @@ void LauncherTest::reportsTerminalEndingAtOnce_data() {
   QTest::addColumn<QString>("cause");
   QTest::newRow("no display")
       << QByteArray("#!/bin/sh\necho \"xterm: Xt error: Can't open display: :99\" >&2\nexit 1\n")
-      << QByteArray("#!/bin/sh\nsleep 5\n")
-      << QString::fromUtf8(corvane::messages::kCauseNoDisplay);
+      << QByteArray("#!/bin/sh\nsleep 5\n") << QString::fromUtf8(core::messages::kCauseNoDisplay);
   QTest::newRow("terminal says why")
       << QByteArray("#!/bin/sh\necho 'xterm: bad font' >&2\nexit 1\n")
       << QByteArray("#!/bin/sh\nsleep 5\n") << QString("xterm: bad font");
   QTest::newRow("Dravik cannot be executed")
       << QByteArray() << QByteArray("#!/nonexistent/interpreter\n")
-      << QString::fromUtf8(corvane::messages::kCauseProgramEnded).arg(simulationProgramName);
+      << QString::fromUtf8(core::messages::kCauseProgramEnded).arg(simulationProgramName);
 }
 
 // A terminal that ends within the watch is a failed start, named with its cause.
@@ -278,7 +277,7 @@ void LauncherTest::realTerminalNeverHandsPathToShell() {
   display.waitForFinished(5000);
   QVERIFY2(error, "the start was reported as a success");
   QVERIFY2(error->contains(
-               QString::fromUtf8(corvane::messages::kCauseProgramEnded).arg(simulationProgramName)),
+               QString::fromUtf8(core::messages::kCauseProgramEnded).arg(simulationProgramName)),
            qPrintable(*error));
   QVERIFY(!QFileInfo::exists(QDir(working).filePath("X")));
   QVERIFY(!QFileInfo::exists(QDir(root.path()).filePath("X")));

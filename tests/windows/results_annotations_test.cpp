@@ -145,7 +145,7 @@ class ResultsAnnotationsTest : public QObject {
     QFETCH(double, sa);
     QFETCH(double, sb);
     QFETCH(double, sigma);
-    corvane::CalculatedTmrTable t, s;
+    core::CalculatedTmrTable t, s;
     t.at(4, 200) = a;
     t.at(4, 100) = b;
     s.at(4, 200) = sa;

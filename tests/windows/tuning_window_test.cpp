@@ -19,12 +19,12 @@
 #include <cmath>
 
 #include "background_job.h"
+#include "core/format.h"
 #include "file_lists.h"
 #include "form2.h"
 #include "plot_export.h"
 #include "tuning/prediction.h"
 #include "window_fixture.h"
-#include "workbench/spectrum/format.h"
 
 namespace {
 
@@ -72,7 +72,7 @@ class TuningWindowTest : public QObject {
   Q_OBJECT
   QTemporaryDir libraryFolder_;  // one tiny library, copied into each test's working folder
   tuning::KernelLibrary library_;
-  corvane::LeadCoefficients lead_;
+  core::LeadCoefficients lead_;
 
   void installLibrary(const WindowFixture& f) {
     copyData(f);
@@ -240,19 +240,17 @@ class TuningWindowTest : public QObject {
 
     child<QPushButton>(w, "Apply")->click();
     Form2& spectrum = f.workbench->form2();
-    const QString energy = QString::fromStdString(corvane::formatByPattern(fit.energy, "#0.00"));
-    const QString filter = QString::fromStdString(corvane::formatByPattern(fit.filter, "#0.00"));
+    const QString energy = QString::fromStdString(core::formatByPattern(fit.energy, "#0.00"));
+    const QString filter = QString::fromStdString(core::formatByPattern(fit.filter, "#0.00"));
     QCOMPARE(child<QLineEdit>(spectrum, "Text2")->text(), energy);
     QCOMPARE(child<QLineEdit>(spectrum, "Text1")->text(), filter);
     QVERIFY(spectrum.spectrumShown());
     QCOMPARE(spectrum.spectrumCount(), 1);
     const QStringList lines = f.lines(QStringLiteral("S_SPCTL.dat"));
     QCOMPARE(lines.size(), 403);
-    QCOMPARE(lines[400],
-             QString::fromStdString(corvane::formatByPattern(energy.toDouble(), "00.0")));
+    QCOMPARE(lines[400], QString::fromStdString(core::formatByPattern(energy.toDouble(), "00.0")));
     QCOMPARE(lines[401], QStringLiteral("029"));
-    QCOMPARE(lines[402],
-             QString::fromStdString(corvane::formatByPattern(filter.toDouble(), "00.00")));
+    QCOMPARE(lines[402], QString::fromStdString(core::formatByPattern(filter.toDouble(), "00.00")));
     QVERIFY(child<QPushButton>(spectrum, "Command5")->isEnabled());  // a run can start from here
   }
 

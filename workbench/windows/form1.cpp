@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <filesystem>
 
+#include "core/messages.h"
 #include "file_lists.h"
 #include "fonts.h"
 #include "form2.h"
@@ -22,7 +23,6 @@
 #include "subscript_gap.h"
 #include "tmr_frame.h"
 #include "workbench.h"
-#include "workbench/spectrum/messages.h"
 
 namespace {
 const QColor blue = style::blue();
@@ -139,14 +139,14 @@ Form1::Form1(Workbench& workbench) : workbench_(workbench) {
   shape(this, "Shape1", style::twipsRect(3240, 8520, 11295, 1215), QColor());
   label(this, "Label6", QStringLiteral("照射野サイズ"), {3480, 8760}, meiryo12);
   label(this, "Label7", QStringLiteral("cm"), {3960, 9120}, meiryo12);
-  for (int f = 1; f <= corvane::kFields; ++f) {
+  for (int f = 1; f <= core::kFields; ++f) {
     auto* box = new QCheckBox(QString::fromUtf8(checkCaptions[f - 1]), this);
     box->setObjectName(QStringLiteral("Check%1").arg(f));
     box->setFont(meiryo14);
     const int column = (f - 1) % 5;
     const int top = f <= 5 ? 8760 : 9120;
     box->setGeometry(style::twipsRect(checkLefts[column], top, 1740, 360));
-    box->setChecked(f == corvane::kTprField);
+    box->setChecked(f == core::kTprField);
     Check_[static_cast<std::size_t>(f)] = box;
   }
   Command5_ = makeButton(this, "Command5", QStringLiteral("Graph Clear"),
@@ -222,14 +222,14 @@ void Form1::clearHeader() {
   headerShown_.clear();
 }
 
-void Form1::showCannotRead(const corvane::Failure& failure) {
+void Form1::showCannotRead(const core::Failure& failure) {
   workbench_.messages().show(localiseSystemTexts(QString::fromStdString(failure.message)),
                              MessageSink::Icon::Exclamation);
 }
 
 void Form1::File2_Click(const QString& name) {
   clearHeader();
-  const auto header = corvane::readResultHeader(toFsPath(QDir(File2_->folder()).filePath(name)));
+  const auto header = core::readResultHeader(toFsPath(QDir(File2_->folder()).filePath(name)));
   if (!header) {
     showCannotRead(header.failure());
     return;
@@ -245,11 +245,11 @@ void Form1::File2_Click(const QString& name) {
 
 void Form1::Command7_Click() {
   if (File2_->chosenFileName().isEmpty()) {
-    workbench_.messages().show(QString::fromUtf8(corvane::messages::kSelectDataFile),
+    workbench_.messages().show(QString::fromUtf8(core::messages::kSelectDataFile),
                                MessageSink::Icon::Exclamation);
     return;
   }
-  const auto tpr = corvane::loadCalculatedTable(toFsPath(File2_->chosenFilePath()), calculated_);
+  const auto tpr = core::loadCalculatedTable(toFsPath(File2_->chosenFilePath()), calculated_);
   if (!tpr) {
     showCannotRead(tpr.failure());
     return;
@@ -263,11 +263,11 @@ void Form1::File1_Click(const QString&) { Command6_->setFocus(); }
 
 void Form1::Command6_Click() {
   if (File1_->chosenFileName().isEmpty()) {
-    workbench_.messages().show(QString::fromUtf8(corvane::messages::kSelectDataFile),
+    workbench_.messages().show(QString::fromUtf8(core::messages::kSelectDataFile),
                                MessageSink::Icon::Exclamation);
     return;
   }
-  const auto tpr = corvane::loadReferenceFile(toFsPath(File1_->chosenFilePath()), reference_);
+  const auto tpr = core::loadReferenceFile(toFsPath(File1_->chosenFilePath()), reference_);
   if (!tpr) {
     showCannotRead(tpr.failure());
     return;
@@ -279,7 +279,7 @@ void Form1::Command6_Click() {
 
 void Form1::Command2_Click() {
   if (!calculated_.hasData()) {
-    workbench_.messages().show(QString::fromUtf8(corvane::messages::kNoDataSelected),
+    workbench_.messages().show(QString::fromUtf8(core::messages::kNoDataSelected),
                                MessageSink::Icon::Exclamation);
     return;
   }
@@ -287,10 +287,10 @@ void Form1::Command2_Click() {
   plot.setDrawWidth(2);
   annotations_->drawBands();  // ±1 sigma under the curves, only when NAME.unc was read
   // Row r is the 1 mm bin ending at r mm, drawn at r − 0.5 mm; the curve starts at row 2.
-  for (int f = 1; f <= corvane::kFields; ++f) {
+  for (int f = 1; f <= core::kFields; ++f) {
     if (!check(f).isChecked()) continue;
     plot.pset(1.5, calculated_.at(f, 2), blue);
-    for (int r = 3; r <= corvane::kDepthRows; ++r) plot.lineTo(r - 0.5, calculated_.at(f, r), blue);
+    for (int r = 3; r <= core::kDepthRows; ++r) plot.lineTo(r - 0.5, calculated_.at(f, r), blue);
   }
   plot.rectangle(0, 0, 300, 1.0, style::paletteColour(0));
   annotations_->curvesDrawn(true);
@@ -298,14 +298,14 @@ void Form1::Command2_Click() {
 
 void Form1::Command3_Click() {
   if (!reference_.table.hasData()) {
-    workbench_.messages().show(QString::fromUtf8(corvane::messages::kNoDataSelected),
+    workbench_.messages().show(QString::fromUtf8(core::messages::kNoDataSelected),
                                MessageSink::Icon::Exclamation);
     return;
   }
   PictureBox& plot = *Picture1_;
   plot.setDrawWidth(2);
   const int rows = reference_.referenceRowCount;
-  for (int f = 1; f <= corvane::kFields && rows >= 1; ++f) {
+  for (int f = 1; f <= core::kFields && rows >= 1; ++f) {
     if (!check(f).isChecked()) continue;
     plot.pset(reference_.referenceDepths[1], reference_.table.at(f, 1), red);
     for (int k = 2; k <= rows; ++k)

@@ -10,8 +10,8 @@
 #include <QWidget>
 #include <array>
 
-#include "workbench/spectrum/bins.h"
-#include "workbench/spectrum/results.h"
+#include "core/grid.h"
+#include "core/results.h"
 
 class QCheckBox;
 class QFileSystemWatcher;
@@ -53,8 +53,8 @@ class Form1 : public QWidget {
 
   // The text lines last written into Picture2 (empty once it is cleared).
   const QStringList& headerShown() const { return headerShown_; }
-  const corvane::CalculatedTmrTable& calculatedTable() const { return calculated_; }
-  const corvane::ReferenceTmrData& referenceData() const { return reference_; }
+  const core::CalculatedTmrTable& calculatedTable() const { return calculated_; }
+  const core::ReferenceTmrData& referenceData() const { return reference_; }
   // Uncertainty, legend, tuning button and plot menu beside the described controls.
   ResultsAnnotations& annotations() { return *annotations_; }
 
@@ -68,11 +68,11 @@ class Form1 : public QWidget {
 
  private:
   void clearHeader();
-  void showCannotRead(const corvane::Failure& failure);
+  void showCannotRead(const core::Failure& failure);
 
   Workbench& workbench_;
-  corvane::CalculatedTmrTable calculated_;
-  corvane::ReferenceTmrData reference_;
+  core::CalculatedTmrTable calculated_;
+  core::ReferenceTmrData reference_;
 
   PictureBox* Picture1_ = nullptr;  // TMR plot, x −40 … 310 mm, y 1.05 … −0.10
   PictureBox* Picture2_ = nullptr;  // header of the chosen result file
@@ -87,7 +87,7 @@ class Form1 : public QWidget {
   QPushButton* Command5_ = nullptr;
   QPushButton* Command6_ = nullptr;
   QPushButton* Command7_ = nullptr;
-  std::array<QCheckBox*, corvane::kFields + 1> Check_{};  // slot 0 unused
+  std::array<QCheckBox*, core::kFields + 1> Check_{};  // slot 0 unused
   QStringList headerShown_;
   ResultsAnnotations* annotations_ = nullptr;
   QFileSystemWatcher* watcher_ = nullptr;  // the working folder, while shown

@@ -14,6 +14,8 @@
 #include <QSvgRenderer>
 #include <filesystem>
 
+#include "core/format.h"
+#include "core/run_files.h"
 #include "fonts.h"
 #include "form1.h"
 #include "form3.h"
@@ -24,8 +26,6 @@
 #include "style.h"
 #include "tuning_window.h"
 #include "workbench.h"
-#include "workbench/spectrum/format.h"
-#include "workbench/spectrum/run_files.h"
 
 namespace {
 
@@ -303,8 +303,8 @@ void Form2::buildControls() {
 }
 
 void Form2::Form_Load() {
-  corvane::LeadTable table;
-  const corvane::Status lead = corvane::readLeadTable(
+  core::LeadTable table;
+  const core::Status lead = core::readLeadTable(
       toFsPath(workbench_.filePath(QStringLiteral("Lead.dat"))), table, spectrum_.leadAttenuation);
   if (!lead.ok()) {
     // The window still opens (results and exit stay usable), but nothing is computed without
@@ -351,9 +351,9 @@ int Form2::curveColour() const {
 }
 
 void Form2::Command1_Click() {
-  const corvane::SpectrumEntries entries{Text2->text().toStdString(), Text5->text().toStdString(),
-                                         Text1->text().toStdString(), Check1->isChecked()};
-  if (const corvane::Status valid = corvane::checkSpectrumEntries(entries); !valid.ok()) {
+  const core::SpectrumEntries entries{Text2->text().toStdString(), Text5->text().toStdString(),
+                                      Text1->text().toStdString(), Check1->isChecked()};
+  if (const core::Status valid = core::checkSpectrumEntries(entries); !valid.ok()) {
     workbench_.messages().show(QString::fromStdString(valid.failure().message),
                                MessageSink::Icon::Exclamation);
     return;
@@ -363,16 +363,16 @@ void Form2::Command1_Click() {
     return;
   }
   ++spectrum_.spectrumCount;
-  const corvane::Result<corvane::SchiffOutcome> computed =
-      corvane::computeSchiffSpectrum(spectrum_, entries);
+  const core::Result<core::SchiffOutcome> computed =
+      core::computeSchiffSpectrum(spectrum_, entries);
   if (!computed.ok()) {
     --spectrum_.spectrumCount;  // nothing was computed
     workbench_.messages().show(QString::fromStdString(computed.failure().message),
                                MessageSink::Icon::Exclamation);
     return;
   }
-  const corvane::Status written =
-      corvane::writeSpectrumFile(spectrum_, entries, toFsPath(workbench_.workingFolder()));
+  const core::Status written =
+      core::writeSpectrumFile(spectrum_, entries, toFsPath(workbench_.workingFolder()));
   if (!written.ok()) {
     // S_SPCTL.dat does not hold this spectrum: neither save it nor start a run with it.
     setEntryButtonsEnabled(false);
@@ -497,7 +497,7 @@ bool Form2::Form_KeyDown(int keyCode) {
   constexpr int left = 37, right = 39;
   if (!spectrumShown_ || (keyCode != left && keyCode != right)) return false;
   if (keyCode == right) {
-    if (cursorBin_ + 1 > corvane::kSpectrumBins) return true;
+    if (cursorBin_ + 1 > core::kSpectrumBins) return true;
     ++cursorBin_;
   } else {
     if (cursorBin_ - 1 < 1) return true;
@@ -511,10 +511,10 @@ void Form2::updateCursor() {
   const int j = cursorBin_;
   const double y = 1000.0 * spectrum_.relativeFluence[j];
   Line1->setEnds(0, y, spectrum_plot::plotRight, y);
-  Line2->setEnds(corvane::binEnergy(j), 0, corvane::binEnergy(j), spectrum_plot::plotTop);
-  Text3->setText(QString::fromStdString(corvane::formatByPattern(j * 0.05 - 0.025, "#0.000")));
+  Line2->setEnds(core::binEnergy(j), 0, core::binEnergy(j), spectrum_plot::plotTop);
+  Text3->setText(QString::fromStdString(core::formatByPattern(j * 0.05 - 0.025, "#0.000")));
   Text4->setText(QString::fromStdString(
-      corvane::formatByPattern(spectrum_.relativeFluence[j] * 100.0, "##0.000")));
+      core::formatByPattern(spectrum_.relativeFluence[j] * 100.0, "##0.000")));
 }
 
 // Key preview: every key press aimed at a widget of this window passes here first. While a

@@ -5,8 +5,8 @@
 #include <QWidget>
 #include <optional>
 
-#include "workbench/spectrum/lead.h"
-#include "workbench/spectrum/schiff.h"
+#include "core/lead.h"
+#include "core/schiff.h"
 
 class QCheckBox;
 class QGroupBox;
@@ -53,7 +53,7 @@ class Form2 : public QWidget {
   int spectrumCount() const { return spectrum_.spectrumCount; }
   bool spectrumShown() const { return spectrumShown_; }
   int cursorBin() const { return cursorBin_; }
-  const corvane::SpectrumState& spectrum() const { return spectrum_; }
+  const core::SpectrumState& spectrum() const { return spectrum_; }
   // Why Lead.dat could not be used at load; nothing when it was read.
   const std::optional<QString>& leadFailure() const { return leadFailure_; }
   PictureBox& picture3() { return *Picture3; }
@@ -71,7 +71,7 @@ class Form2 : public QWidget {
   void setEntryButtonsEnabled(bool enabled);
 
   Workbench& workbench_;
-  corvane::SpectrumState spectrum_;
+  core::SpectrumState spectrum_;
   bool spectrumShown_ = false;
   int cursorBin_ = 0;
   std::optional<QString> leadFailure_;

@@ -7,13 +7,13 @@
 #include <QPushButton>
 #include <filesystem>
 
+#include "core/messages.h"
+#include "core/run_files.h"
 #include "file_lists.h"
 #include "fonts.h"
 #include "messages.h"
 #include "style.h"
 #include "workbench.h"
-#include "workbench/spectrum/messages.h"
-#include "workbench/spectrum/run_files.h"
 
 namespace {
 const QColor blue = style::blue();
@@ -93,7 +93,7 @@ Form3::Form3(Workbench& workbench) : workbench_(workbench) {
 
 void Form3::openFromSpectrumWindow() {
   List1_->clear();
-  const auto preview = corvane::readSpectrumPreview(toFsPath(workbench_.workingFolder()));
+  const auto preview = core::readSpectrumPreview(toFsPath(workbench_.workingFolder()));
   if (!preview) {
     workbench_.messages().show(
         localiseSystemTexts(QString::fromStdString(preview.failure().message)),
@@ -121,18 +121,18 @@ void Form3::Dir1_Change(const QString& folder) {
 void Form3::Command1_Click() {
   const QString name = Text1_->text();
   if (name.isEmpty()) {
-    workbench_.messages().show(QString::fromUtf8(corvane::messages::kEnterFileName),
+    workbench_.messages().show(QString::fromUtf8(core::messages::kEnterFileName),
                                MessageSink::Icon::Exclamation);
     return;
   }
-  const corvane::Status saved = corvane::saveSpectrumCopy(
-      toFsPath(File1_->folder()), name.toStdString(), toFsPath(workbench_.workingFolder()));
+  const core::Status saved = core::saveSpectrumCopy(toFsPath(File1_->folder()), name.toStdString(),
+                                                    toFsPath(workbench_.workingFolder()));
   if (!saved) {
     workbench_.messages().show(localiseSystemTexts(QString::fromStdString(saved.failure().message)),
                                MessageSink::Icon::Exclamation);
     return;
   }
-  workbench_.messages().show(QString::fromUtf8(corvane::messages::kFileSaved),
+  workbench_.messages().show(QString::fromUtf8(core::messages::kFileSaved),
                              MessageSink::Icon::None);
   hide();
 }

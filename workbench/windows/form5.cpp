@@ -9,6 +9,10 @@
 #include <QPushButton>
 #include <QThread>
 
+#include "core/format.h"
+#include "core/launch_checks.h"
+#include "core/messages.h"
+#include "core/run_files.h"
 #include "fonts.h"
 #include "form2.h"
 #include "launcher.h"
@@ -16,10 +20,6 @@
 #include "style.h"
 #include "subscript_gap.h"
 #include "workbench.h"
-#include "workbench/spectrum/format.h"
-#include "workbench/spectrum/launch_checks.h"
-#include "workbench/spectrum/messages.h"
-#include "workbench/spectrum/run_files.h"
 
 namespace {
 const QColor blue = style::blue();
@@ -103,12 +103,12 @@ void Form5::Command1_Click() {
   if (starting_) return;  // the start asked for is still being watched
   MessageSink& messages = workbench_.messages();
   const QString name = Text1_->text();
-  if (const corvane::Status valid = corvane::checkResultName(name.toStdString()); !valid) {
+  if (const core::Status valid = core::checkResultName(name.toStdString()); !valid) {
     messages.show(QString::fromStdString(valid.failure().message),
                   name.isEmpty() ? MessageSink::Icon::None : MessageSink::Icon::Exclamation);
     return;
   }
-  const auto count = corvane::parseHistoryTotal(Text2_->text().toStdString());
+  const auto count = core::parseHistoryTotal(Text2_->text().toStdString());
   if (!count) {
     messages.show(QString::fromStdString(count.failure().message), MessageSink::Icon::Exclamation);
     return;
@@ -117,25 +117,25 @@ void Form5::Command1_Click() {
   const QFileInfo existing(workbench_.filePath(resultFile));
   if (existing.exists()) {
     if (!existing.isFile()) {
-      messages.show(text(corvane::messages::kResultNameIsAFolder).arg(resultFile),
+      messages.show(text(core::messages::kResultNameIsAFolder).arg(resultFile),
                     MessageSink::Icon::Exclamation);
       return;
     }
-    if (!messages.ask(text(corvane::messages::kResultFileExists).arg(resultFile))) return;
+    if (!messages.ask(text(core::messages::kResultFileExists).arg(resultFile))) return;
   }
   // B2F.dat holds four significant digits: a count it would round is handed over only when
   // the user agrees to the rounded count.
-  const std::int64_t handedOver = corvane::handedOverHistoryTotal(count.value());
+  const std::int64_t handedOver = core::handedOverHistoryTotal(count.value());
   if (handedOver != count.value() &&
-      !messages.ask(text(corvane::messages::kHistoryTotalRounded)
+      !messages.ask(text(core::messages::kHistoryTotalRounded)
                         .arg(Text2_->text().trimmed(),
-                             QString::fromStdString(corvane::formatByPattern(
+                             QString::fromStdString(core::formatByPattern(
                                  static_cast<double>(count.value()), "0.000E+00")),
                              QString::number(handedOver))))
     return;
 
   // B2F.dat is complete and closed before the process is started.
-  const corvane::Status written = corvane::writeRunParameters(
+  const core::Status written = core::writeRunParameters(
       name.toStdString(), std::to_string(count.value()), toFsPath(workbench_.workingFolder()));
   if (!written) {
     messages.show(localiseSystemTexts(QString::fromStdString(written.failure().message)),

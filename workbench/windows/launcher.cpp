@@ -11,7 +11,7 @@
 #include <QTimer>
 #include <memory>
 
-#include "workbench/spectrum/messages.h"
+#include "core/messages.h"
 
 namespace {
 bool isExecutableFile(const QString& path) {
@@ -38,12 +38,12 @@ bool processRunning(qint64 pid) {
 QString endedCause(const QByteArray& errorOutput) {
   const QString said = QString::fromLocal8Bit(errorOutput).trimmed();
   if (said.contains(QStringLiteral("display"), Qt::CaseInsensitive))
-    return text(corvane::messages::kCauseNoDisplay) + QStringLiteral(": ") +
+    return text(core::messages::kCauseNoDisplay) + QStringLiteral(": ") +
            said.split(QLatin1Char('\n')).last().trimmed();
   if (!said.isEmpty())
-    return text(corvane::messages::kCauseTerminalSaid)
+    return text(core::messages::kCauseTerminalSaid)
         .arg(said.split(QLatin1Char('\n')).last().trimmed());
-  return text(corvane::messages::kCauseProgramEnded).arg(simulationProgramName);
+  return text(core::messages::kCauseProgramEnded).arg(simulationProgramName);
 }
 }  // namespace
 
@@ -88,14 +88,14 @@ void TerminalLauncher::startSimulation(const SimulationStart& start, Verdict ver
     const QString a = QDir::toNativeSeparators(QDir(programFolder).absolutePath());
     const QString b = QDir::toNativeSeparators(QDir(start.workingFolder).absolutePath());
     verdict(a == b || QDir(a).canonicalPath() == QDir(b).canonicalPath()
-                ? text(corvane::messages::kSimulationNotFoundIn).arg(simulationProgramName, a)
-                : text(corvane::messages::kSimulationNotFound).arg(simulationProgramName, a, b));
+                ? text(core::messages::kSimulationNotFoundIn).arg(simulationProgramName, a)
+                : text(core::messages::kSimulationNotFound).arg(simulationProgramName, a, b));
     return;
   }
   const auto command =
       terminalCommand(*simulation, start.arguments, terminalTitle(start.resultFileName));
   if (!command) {
-    verdict(text(corvane::messages::kNoTerminal));
+    verdict(text(core::messages::kNoTerminal));
     return;
   }
   const QString terminalName = QFileInfo(command->program).fileName();
@@ -104,7 +104,7 @@ void TerminalLauncher::startSimulation(const SimulationStart& start, Verdict ver
   // when Corvane ends before the run does.
   auto errorFile = std::make_shared<QTemporaryFile>();
   if (!errorFile->open()) {
-    verdict(text(corvane::messages::kTerminalNotStarted).arg(simulationProgramName, terminalName));
+    verdict(text(core::messages::kTerminalNotStarted).arg(simulationProgramName, terminalName));
     return;
   }
   QProcess process;
@@ -117,7 +117,7 @@ void TerminalLauncher::startSimulation(const SimulationStart& start, Verdict ver
   qint64 pid = 0;
   // Detached: Corvane neither waits for the run nor ends it when it ends itself.
   if (!process.startDetached(&pid) || pid <= 0) {
-    verdict(text(corvane::messages::kTerminalNotStarted).arg(simulationProgramName, terminalName));
+    verdict(text(core::messages::kTerminalNotStarted).arg(simulationProgramName, terminalName));
     return;
   }
 
@@ -138,7 +138,7 @@ void TerminalLauncher::startSimulation(const SimulationStart& start, Verdict ver
       verdict(std::nullopt);
       return;
     }
-    verdict(text(corvane::messages::kTerminalEndedAtOnce)
+    verdict(text(core::messages::kTerminalEndedAtOnce)
                 .arg(simulationProgramName, terminalName, endedCause(said)));
   };
   QObject::connect(timer, &QTimer::timeout, timer, check);

@@ -11,6 +11,8 @@
 #include <QPushButton>
 #include <cmath>
 
+#include "core/format.h"
+#include "core/messages.h"
 #include "fonts.h"
 #include "form1.h"
 #include "messages.h"
@@ -19,8 +21,6 @@
 #include "style.h"
 #include "tuning_window.h"
 #include "workbench.h"
-#include "workbench/spectrum/format.h"
-#include "workbench/spectrum/messages.h"
 
 namespace {
 const QColor blue(0, 0, 255);
@@ -28,7 +28,7 @@ const QColor red(255, 0, 0);
 const QColor lightBlue(176, 176, 255);  // the band under a blue curve
 
 QString fieldName(int f) {
-  const int s = corvane::fieldSides[static_cast<std::size_t>(f)];
+  const int s = core::fieldSides[static_cast<std::size_t>(f)];
   return QStringLiteral("%1×%1").arg(s);
 }
 }  // namespace
@@ -70,8 +70,7 @@ class CurveLegend : public QWidget {
       p.drawText(QRect(30, y, width() - 32, line), Qt::AlignLeft | Qt::AlignVCenter, caption);
       y += line;
       QStringList sides;
-      for (int f : fields)
-        sides << QString::number(corvane::fieldSides[static_cast<std::size_t>(f)]);
+      for (int f : fields) sides << QString::number(core::fieldSides[static_cast<std::size_t>(f)]);
       const QRect area(10, y, width() - 12, 2 * line);
       const QString text = sides.join(QStringLiteral(", "));
       const QRect used = p.boundingRect(area, Qt::TextWordWrap, text);
@@ -89,11 +88,11 @@ class CurveLegend : public QWidget {
   QList<int> calculated_, reference_;
 };
 
-std::optional<TprWithSigma> tprWithSigma(const corvane::CalculatedTmrTable& tmr,
-                                         const corvane::CalculatedTmrTable& sigma) {
-  const double a = tmr.at(corvane::kTprField, 200), b = tmr.at(corvane::kTprField, 100);
+std::optional<TprWithSigma> tprWithSigma(const core::CalculatedTmrTable& tmr,
+                                         const core::CalculatedTmrTable& sigma) {
+  const double a = tmr.at(core::kTprField, 200), b = tmr.at(core::kTprField, 100);
   if (!(a > 0) || !(b > 0)) return std::nullopt;
-  const double sa = sigma.at(corvane::kTprField, 200), sb = sigma.at(corvane::kTprField, 100);
+  const double sa = sigma.at(core::kTprField, 200), sb = sigma.at(core::kTprField, 100);
   if (!(sa >= 0) || !(sb >= 0)) return std::nullopt;
   const double tpr = a / b;
   return TprWithSigma{tpr, tpr * std::sqrt((sa / a) * (sa / a) + (sb / b) * (sb / b))};
@@ -113,35 +112,34 @@ QString tprMatchText(double calculated, double sigma, double reference) {
       .arg(sign, QString::number(std::abs(diff), 'f', 4), inSigma, percent);
 }
 
-QByteArray calculatedCsv(const corvane::CalculatedTmrTable& tmr,
-                         const corvane::CalculatedTmrTable* sigma) {
+QByteArray calculatedCsv(const core::CalculatedTmrTable& tmr,
+                         const core::CalculatedTmrTable* sigma) {
   QByteArray out = "depth_mm";
-  for (int f = 1; f <= corvane::kFields; ++f)
+  for (int f = 1; f <= core::kFields; ++f)
     out += ',' + fieldName(f).replace(QStringLiteral("×"), QStringLiteral("x")).toLatin1();
   if (sigma)
-    for (int f = 1; f <= corvane::kFields; ++f)
+    for (int f = 1; f <= core::kFields; ++f)
       out += ",sigma_" + fieldName(f).replace(QStringLiteral("×"), QStringLiteral("x")).toLatin1();
   out += "\r\n";
-  for (int r = 1; r <= corvane::kDepthRows; ++r) {
+  for (int r = 1; r <= core::kDepthRows; ++r) {
     out += QByteArray::number(r - 0.5, 'f', 1);  // the centre of the 1 mm bin ending at r mm
-    for (int f = 1; f <= corvane::kFields; ++f)
-      out += ',' + QByteArray::number(tmr.at(f, r), 'g', 8);
+    for (int f = 1; f <= core::kFields; ++f) out += ',' + QByteArray::number(tmr.at(f, r), 'g', 8);
     if (sigma)
-      for (int f = 1; f <= corvane::kFields; ++f)
+      for (int f = 1; f <= core::kFields; ++f)
         out += ',' + QByteArray::number(sigma->at(f, r), 'g', 8);
     out += "\r\n";
   }
   return out;
 }
 
-QByteArray referenceCsv(const corvane::ReferenceTmrData& reference) {
+QByteArray referenceCsv(const core::ReferenceTmrData& reference) {
   QByteArray out = "depth_mm";
-  for (int f = 1; f <= corvane::kFields; ++f)
+  for (int f = 1; f <= core::kFields; ++f)
     out += ',' + fieldName(f).replace(QStringLiteral("×"), QStringLiteral("x")).toLatin1();
   out += "\r\n";
   for (int k = 1; k <= reference.referenceRowCount; ++k) {
     out += QByteArray::number(reference.referenceDepths[static_cast<std::size_t>(k)], 'g', 8);
-    for (int f = 1; f <= corvane::kFields; ++f)
+    for (int f = 1; f <= core::kFields; ++f)
       out += ',' + QByteArray::number(reference.table.at(f, k), 'g', 8);
     out += "\r\n";
   }
@@ -189,7 +187,7 @@ ResultsAnnotations::ResultsAnnotations(Form1& form, Workbench& workbench)
   };
   connect(calc, &QAction::triggered, this, [this, save] {
     if (!form_.calculatedTable().hasData()) {
-      workbench_.messages().show(QString::fromUtf8(corvane::messages::kNoDataSelected),
+      workbench_.messages().show(QString::fromUtf8(core::messages::kNoDataSelected),
                                  MessageSink::Icon::Exclamation);
       return;
     }
@@ -197,7 +195,7 @@ ResultsAnnotations::ResultsAnnotations(Form1& form, Workbench& workbench)
   });
   connect(ref, &QAction::triggered, this, [this, save] {
     if (!form_.referenceData().table.hasData()) {
-      workbench_.messages().show(QString::fromUtf8(corvane::messages::kNoDataSelected),
+      workbench_.messages().show(QString::fromUtf8(core::messages::kNoDataSelected),
                                  MessageSink::Icon::Exclamation);
       return;
     }
@@ -243,9 +241,9 @@ void ResultsAnnotations::resultLoaded(const QString& resultFile, double tpr) {
   const QFileInfo info(resultFile);
   const QString unc = info.dir().filePath(info.completeBaseName() + QStringLiteral(".unc"));
   if (uncertaintyBelongsToResult(resultFile, unc)) {
-    corvane::CalculatedTmrTable sigma;
+    core::CalculatedTmrTable sigma;
     // The .unc file has the result layout, so the result reader reads it; its "TPR" is unused.
-    const auto read = corvane::loadCalculatedTable(QFile::encodeName(unc).toStdString(), sigma);
+    const auto read = core::loadCalculatedTable(QFile::encodeName(unc).toStdString(), sigma);
     if (read) {
       sigma_ = sigma;
       sigmaLoaded_ = true;
@@ -266,7 +264,7 @@ void ResultsAnnotations::refresh() {
   if (calculatedShown && tprSigma_) {
     sigmaLabel_->setText(
         QStringLiteral("± %1  (1σ)")
-            .arg(QString::fromStdString(corvane::formatByPattern(tprSigma_->sigma, "0.0000"))));
+            .arg(QString::fromStdString(core::formatByPattern(tprSigma_->sigma, "0.0000"))));
     sigmaLabel_->show();
   } else {
     sigmaLabel_->hide();
@@ -284,11 +282,11 @@ void ResultsAnnotations::drawBands() {
   if (!sigmaLoaded_) return;
   PictureBox& plot = form_.picture1();
   const auto& tmr = form_.calculatedTable();
-  for (int f = 1; f <= corvane::kFields; ++f) {
+  for (int f = 1; f <= core::kFields; ++f) {
     if (!form_.check(f).isChecked()) continue;
     // One vertical stroke per 1 mm row from T - sigma to T + sigma: at about two pixels per mm
     // the strokes join into a band.
-    for (int r = 2; r <= corvane::kDepthRows; ++r) {
+    for (int r = 2; r <= core::kDepthRows; ++r) {
       const double t = tmr.at(f, r), s = sigma_.at(f, r);
       if (s > 0) plot.line(r - 0.5, t - s, r - 0.5, t + s, lightBlue);
     }
@@ -297,7 +295,7 @@ void ResultsAnnotations::drawBands() {
 
 void ResultsAnnotations::curvesDrawn(bool calculated) {
   QList<int> fields;
-  for (int f = 1; f <= corvane::kFields; ++f)
+  for (int f = 1; f <= core::kFields; ++f)
     if (form_.check(f).isChecked()) fields << f;
   legend_->add(calculated, fields);
 }

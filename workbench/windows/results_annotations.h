@@ -11,7 +11,7 @@
 #include <QString>
 #include <optional>
 
-#include "workbench/spectrum/results.h"
+#include "core/results.h"
 
 class Form1;
 class QLabel;
@@ -27,8 +27,8 @@ struct TprWithSigma {
   double tpr = 0.0;
   double sigma = 0.0;
 };
-std::optional<TprWithSigma> tprWithSigma(const corvane::CalculatedTmrTable& tmr,
-                                         const corvane::CalculatedTmrTable& sigma);
+std::optional<TprWithSigma> tprWithSigma(const core::CalculatedTmrTable& tmr,
+                                         const core::CalculatedTmrTable& sigma);
 
 // The comparison text: "差 = +0.012（2.1 σ, +1.7 %）" (sigma of the calculated TPR only; the
 // reference's own uncertainty is not known).
@@ -39,9 +39,9 @@ QString tprMatchText(double calculated, double sigma, double reference);
 bool uncertaintyBelongsToResult(const QString& resultFile, const QString& uncertaintyFile);
 
 // A table as CSV: "depth_mm" and the ten fields (then their sigmas when given), rows in CR LF.
-QByteArray calculatedCsv(const corvane::CalculatedTmrTable& tmr,
-                         const corvane::CalculatedTmrTable* sigma);
-QByteArray referenceCsv(const corvane::ReferenceTmrData& reference);
+QByteArray calculatedCsv(const core::CalculatedTmrTable& tmr,
+                         const core::CalculatedTmrTable* sigma);
+QByteArray referenceCsv(const core::ReferenceTmrData& reference);
 
 class ResultsAnnotations : public QObject {
  public:
@@ -55,14 +55,14 @@ class ResultsAnnotations : public QObject {
   void frameReset();                  // after drawTmrFrame
 
   bool hasSigma() const { return sigmaLoaded_; }
-  const corvane::CalculatedTmrTable& sigma() const { return sigma_; }
+  const core::CalculatedTmrTable& sigma() const { return sigma_; }
 
  private:
   void refresh();
 
   Form1& form_;
   Workbench& workbench_;
-  corvane::CalculatedTmrTable sigma_;
+  core::CalculatedTmrTable sigma_;
   bool sigmaLoaded_ = false;
   std::optional<double> calculatedTpr_, referenceTpr_;
   std::optional<TprWithSigma> tprSigma_;

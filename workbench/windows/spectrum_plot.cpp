@@ -34,8 +34,8 @@ void plotSpectrum(PictureBox& picture, const Fluence& fluence, int curveColour) 
   const QColor colour = style::paletteColour(curveColour);
   picture.setDrawWidth(2);
   picture.pset(0, 0, colour);
-  for (int i = 1; i <= corvane::kSpectrumBins; ++i)
-    picture.lineTo(corvane::binEnergy(i), 1000.0 * fluence[i], colour);
+  for (int i = 1; i <= core::kSpectrumBins; ++i)
+    picture.lineTo(core::binEnergy(i), 1000.0 * fluence[i], colour);
   picture.rectangle(0, 0, plotRight, plotTop, style::paletteColour(black));
   picture.setDrawWidth(1);
 }
@@ -44,7 +44,7 @@ int cursorBinAt(double x) {
   int bin = 1;
   // Inside the plot area this stops at 401 at the latest (binEnergy(401) = 20025); the cap keeps
   // a pointer far outside from walking on.
-  while (x > corvane::binEnergy(bin) && bin < corvane::kSpectrumBins + 1) ++bin;
+  while (x > core::binEnergy(bin) && bin < core::kSpectrumBins + 1) ++bin;
   return bin;
 }
 

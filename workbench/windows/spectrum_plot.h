@@ -3,7 +3,7 @@
 // curve per computation, drawn into the persistent surface of its picture box.
 #include <array>
 
-#include "workbench/spectrum/bins.h"
+#include "core/grid.h"
 
 class PictureBox;
 
@@ -19,7 +19,7 @@ constexpr int black = 0, grey = 8, lightBlue = 9, lightGreen = 10, lightCyan = 1
               lightMagenta = 13;
 
 // Relative fluence per bin as the spectrum state holds it: 1 … 400, slot 401 always 0.
-using Fluence = std::array<double, corvane::kSpectrumBins + 2>;
+using Fluence = std::array<double, core::kSpectrumBins + 2>;
 
 // Grid, frame and labels (the picture is not erased first). Leaves the line width at 2.
 void drawSpectrumFrame(PictureBox& picture);

@@ -3,10 +3,10 @@
 #include <QCheckBox>
 #include <QLineEdit>
 
+#include "core/grid.h"
 #include "form1.h"
 #include "picture_box.h"
 #include "style.h"
-#include "workbench/spectrum/bins.h"
 
 namespace {
 struct FrameLabel {
@@ -40,5 +40,5 @@ void drawTmrFrame(Form1& form1) {
   drawTmrFramePicture(form1.picture1());
   form1.text1().clear();
   form1.text2().clear();
-  for (int f = 1; f <= corvane::kFields; ++f) form1.check(f).setChecked(f == corvane::kTprField);
+  for (int f = 1; f <= core::kFields; ++f) form1.check(f).setChecked(f == core::kTprField);
 }

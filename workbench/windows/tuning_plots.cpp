@@ -149,7 +149,7 @@ void FitCurvesPlot::draw(QPainter& p, const QSize& size) const {
     p.drawPath(path);
     p.setPen(blue);
     p.drawText(QPointF(x(300) + 3, y(fit_->prediction.T(f, tuning::kDepths)) + 4),
-               QString::number(corvane::fieldSides[static_cast<std::size_t>(f)]));
+               QString::number(core::fieldSides[static_cast<std::size_t>(f)]));
   }
   p.setClipping(false);
   p.setPen(QPen(red, 1.2));

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "background_job.h"
+#include "core/format.h"
 #include "file_lists.h"
 #include "fonts.h"
 #include "form2.h"
@@ -24,19 +25,18 @@
 #include "tuning/prediction.h"
 #include "tuning_plots.h"
 #include "workbench.h"
-#include "workbench/spectrum/format.h"
 
 namespace {
 const QColor blue(0, 0, 255);
 const QColor red(255, 0, 0);
 
 QString fmt(double v, const char* pattern) {
-  return QString::fromStdString(corvane::formatByPattern(v, pattern));
+  return QString::fromStdString(core::formatByPattern(v, pattern));
 }
 
 // A number typed into a box (blanks around it allowed); nothing when it is not one number.
 std::optional<double> boxNumber(const QLineEdit* box) {
-  return corvane::parseNumber(box->text().trimmed().toStdString());
+  return core::parseNumber(box->text().trimmed().toStdString());
 }
 
 // Value ± sigma with as many decimals as the sigma's first two significant digits need.
@@ -445,7 +445,7 @@ void TuningWindow::runFit() {
   if (!fitBoth_->isChecked()) {
     const bool holdFilter = fitEnergy_->isChecked();
     const QString text = spectrumText(holdFilter ? "Text1" : "Text2");
-    const auto held = corvane::parseNumber(text.trimmed().toStdString());
+    const auto held = core::parseNumber(text.trimmed().toStdString());
     if (!held || (holdFilter ? (*held < options.filterLow || *held > options.filterHigh)
                              : (*held < options.energyLow || *held > options.energyHigh))) {
       showError(holdFilter ? QStringLiteral("スペクトル画面のフィルタ厚「%1」は固定値に使えません"
@@ -476,7 +476,7 @@ void TuningWindow::runFit() {
   auto library = library_;
   setState(State::fitting);
   fitJob_->start([this, dir, library](BackgroundJob&) {
-    corvane::LeadCoefficients lead;
+    core::LeadCoefficients lead;
     leadError_ = tuning::readLead(dir, lead);
     if (!leadError_.empty()) return;
     fitted_ = tuning::fitReference(*library, lead, fitReference_, fitOptions_);
@@ -603,7 +603,7 @@ void TuningWindow::apply() {
   // the fit's uncertainty. A held value is written back as it was typed.
   if (!result_->energyHeld) energy->setText(fmt(result_->energy, "#0.00"));
   if (!result_->filterHeld) filter->setText(fmt(result_->filter, "#0.00"));
-  if (corvane::parseNumber(z->text().trimmed().toStdString()) != resultOptions_.Z)
+  if (core::parseNumber(z->text().trimmed().toStdString()) != resultOptions_.Z)
     z->setText(QString::number(resultOptions_.Z));
   spectrum.Command1_Click();
   spectrum.showAgain();
