@@ -31,8 +31,11 @@ Failure FreeFormReader::failure(std::string reason) const {
 }
 
 Failure FreeFormReader::failureAt(int line, std::string reason) const {
+  // The reason keeps its place in words for the windows; the line travels as a number too.
   std::string where = std::to_string(line) + " 行目: " + reason;
-  return Failure{fileName_, where, fileName_ + ": " + where};
+  Failure f{fileName_, where, fileName_ + ": " + where};
+  f.line = line;
+  return f;
 }
 
 // Takes one line end (CR LF, LF or a lone CR) at the current position, if there is one.

@@ -3,6 +3,7 @@
 #include "core/format.h"
 #include "core/free_form.h"
 #include "core/messages.h"
+#include "core/statistics.h"
 
 namespace core {
 namespace {
@@ -64,12 +65,11 @@ Result<TprReading> loadCalculatedTable(const std::filesystem::path& file,
       table.at(f, r) = value.value();
     }
   }
-  const double at10 = table.at(kTprField, 100);
-  if (at10 == 0.0)
+  if (table.at(kTprField, kTprRow10) == 0.0)
     return unreadable(
         file.filename().string(),
         "10 cm × 10 cm 照射野の深さ 10 cm の TMR が 0 のため、TPR20,10 を計算できません");
-  const double tpr = table.at(kTprField, 200) / at10;
+  const double tpr = tprOfRows(table);
   return TprReading{tpr, formatByPattern(tpr, "0.000")};
 }
 

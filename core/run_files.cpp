@@ -22,7 +22,8 @@ Failure writeFailure(const std::filesystem::path& file, const std::string& reaso
 // leaves the former file whole; reports whether every byte reached the disk.
 Status writeWhole(const std::filesystem::path& file, const std::string& content,
                   const WriteBytes& write) {
-  if (auto reason = replaceFile(file, content, write)) return writeFailure(file, *reason);
+  if (auto error = replaceFileDurably(file, content, write))
+    return writeFailure(file, describe(*error, Language::japanese));
   return {};
 }
 
@@ -100,7 +101,8 @@ Status saveSpectrumCopy(const std::filesystem::path& folder, const std::string& 
   std::ifstream in(source, std::ios::binary);
   if (!in.is_open()) return copyFailure(std::string(kSpectrumFileName) + " を読めません");
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (auto reason = replaceFile(target, bytes, write)) return copyFailure(*reason);
+  if (auto error = replaceFileDurably(target, bytes, write))
+    return copyFailure(describe(*error, Language::japanese));
   return {};
 }
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/atomic_file.h"
+#include "core/durable_file.h"
 #include "core/failure.h"
 #include "core/schiff.h"
 

@@ -26,7 +26,7 @@ using BinCounts = std::array<std::int32_t, kSpectrumBins + 1>;
 BinCounts binHistoryCounts(const RunInput& input);
 
 // Source energy of spectrum bin `bin`: its centre 50 bin - 25 [keV].
-inline float binEnergy(int bin) { return 50.0f * static_cast<float>(bin) - 25.0f; }
+inline float binEnergy(int bin) { return core::binEnergyF(bin); }
 
 // The one history loop: `count` histories of source photons of `energy` [keV],
 // each startSourcePhoton then trackHistory, scoring into worker.kernel and

@@ -28,11 +28,4 @@ InputResult checkResultHeader(const RunInput& input);
 std::optional<std::string> checkResultOutput(const std::filesystem::path& folder,
                                              const std::string& name, const RunInput& input);
 
-// Writes `text` to `file` durably: into FILE.partial beside it, flushed to the
-// disk (fsync), then renamed over `file` and the folder synced. On any failure the
-// partial file is removed and an existing `file` stays as it was. Returns what
-// went wrong on failure: "cannot be created (<errno text>)" or "cannot be written (...)".
-std::optional<std::string> replaceFileDurably(const std::filesystem::path& file,
-                                              const std::string& text);
-
 }  // namespace dravik

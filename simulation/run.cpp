@@ -58,7 +58,7 @@ int stopWithError(std::istream& in, std::ostream& out, const std::string& messag
 
 // The coefficient table must reach beyond the highest source energy of the run.
 InputResult checkCoefficientReach(const PhysicsTables& tables, const RunInput& input) {
-  const float highest = 50.0f * static_cast<float>(input.lastBin) - 25.0f;
+  const float highest = core::binEnergyF(input.lastBin);
   const float last = tables.photon.energy[tables.photon.rowCount];
   if (last > highest) return std::nullopt;
   return InputError{"water20.dat", 0,

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/durable_file.h"
 #include "simulation/fixed_format.h"
 #include "simulation/result_output.h"
 #include "simulation/run_input.h"
@@ -89,8 +90,9 @@ std::optional<std::string> writeResultFile(const std::filesystem::path& file, co
 
   // Written beside the target, synced to the disk and renamed over it when
   // complete, so a reader never sees a half-written result.
-  if (auto reason = replaceFileDurably(file, text)) {
-    return "Output error: the result file " + shown + " " + *reason;
+  if (auto error = core::replaceFileDurably(file, text)) {
+    return "Output error: the result file " + shown + " " +
+           core::describe(*error, core::Language::english);
   }
   return std::nullopt;
 }

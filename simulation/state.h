@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdint>
 
+#include "core/grid.h"
 #include "random.h"
 
 namespace dravik {
@@ -29,12 +30,12 @@ constexpr int kMaxCoefficientRows = 46;  // capacity of the photon coefficient t
 constexpr int kMinCoefficientRows = 2;   // the lookup needs two rows to bracket
 constexpr int kScatterRows = 45;
 constexpr int kDeflectionEnergies = 24;
-constexpr int kDeflectionNodes = 65;  // cosines at cumulative probability (c-1)/64
-constexpr int kSpectrumBins = 400;    // 50 keV bins, 0 ... 20 MeV
-constexpr int kLayers = 2;            // 1 primary, 2 scatter
-constexpr int kRadialBins = 125;      // 0.2 cm rings out to 25 cm
-constexpr int kDepthBins = 300;       // 0.1 cm slabs down to 30 cm
-constexpr int kFields = 10;           // square fields of the TMR table
+constexpr int kDeflectionNodes = 65;                // cosines at cumulative probability (c-1)/64
+constexpr int kSpectrumBins = core::kSpectrumBins;  // 50 keV bins, 0 ... 20 MeV
+constexpr int kLayers = 2;                          // 1 primary, 2 scatter
+constexpr int kRadialBins = 125;                    // 0.2 cm rings out to 25 cm
+constexpr int kDepthBins = core::kDepthRows;        // 0.1 cm slabs down to 30 cm
+constexpr int kFields = core::kFields;              // square fields of the TMR table
 constexpr int kResultNameBytes = 20;  // bytes of the result file name read from B2F.dat
 
 // ---------------------------------------------------------------- read-only tables

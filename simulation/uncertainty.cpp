@@ -1,33 +1,27 @@
 #include "simulation/uncertainty.h"
 
 #include <cmath>
+#include <span>
+
+#include "core/statistics.h"
 
 namespace dravik {
 
 namespace {
 
 constexpr int kCells = kFields * kDepthBins;
+static_assert(kCells == core::kCurveValues);
 
-// Leave-one-out estimate without batch `left`: each field's sums over the other
-// batches divided by their maximum over depth, and the TPR20,10 ratio. Returns
-// false when a field has no energy without that batch.
-bool leaveOneOut(const std::vector<double>& total, const TmrTable& left, std::vector<double>& tmr,
-                 double& tpr) {
-  for (int k = 1; k <= kFields; ++k) {
-    const int row = (k - 1) * kDepthBins;
-    double m = 0.0;
-    for (int d = 0; d < kDepthBins; ++d) {
-      const double v = total[row + d] - static_cast<double>(left.values[row + d]);
-      tmr[row + d] = v;
-      if (v > m) m = v;
-    }
-    if (!(m > 0.0)) return false;
-    for (int d = 0; d < kDepthBins; ++d) tmr[row + d] /= m;
-  }
-  const int row = (kTprField - 1) * kDepthBins;
-  const double at10 = tmr[row + kTprDepth10 - 1];
-  if (!(at10 > 0.0)) return false;
-  tpr = tmr[row + kTprDepth20 - 1] / at10;
+// Leave-one-out estimate without batch `left`: the sums over the other batches,
+// each field divided by its maximum over depth, followed by the TPR20,10 ratio
+// (slot kCells). Returns false when a field has no energy without that batch.
+bool leaveOneOut(const std::vector<double>& total, const TmrTable& left,
+                 std::vector<double>& replica) {
+  for (int c = 0; c < kCells; ++c) replica[c] = total[c] - static_cast<double>(left.values[c]);
+  std::span<double, kCells> tmr(replica.data(), kCells);
+  if (!core::normaliseFields(tmr)) return false;
+  if (!(tmr[core::curveIndex(kTprField, core::kTprRow10)] > 0.0)) return false;
+  replica[kCells] = core::tprOf(std::span<const double, kCells>(tmr));
   return true;
 }
 
@@ -51,42 +45,25 @@ bool leaveOneOut(const std::vector<double>& total, const TmrTable& left, std::ve
 // of the maximum itself every replicate gives 1, so the stated uncertainty is 0.
 TmrUncertainty jackknifeUncertainty(const std::vector<TmrTable>& fieldSums) {
   TmrUncertainty out;
-  const int B = static_cast<int>(fieldSums.size());
-  if (B < 2) return out;
+  if (fieldSums.size() < 2) return out;
   std::vector<double> total(kCells, 0.0);
   for (const TmrTable& f : fieldSums)
     for (int c = 0; c < kCells; ++c) total[c] += static_cast<double>(f.values[c]);
 
-  std::vector<double> replicate(kCells), mean(kCells, 0.0), squares(kCells, 0.0);
-  double tpr = 0.0, tprMean = 0.0, tprSquares = 0.0;
+  core::Jackknife jackknife(kCells + 1);
+  std::vector<double> replica(kCells + 1);
   for (const TmrTable& f : fieldSums) {
-    if (!leaveOneOut(total, f, replicate, tpr)) return out;
-    for (int c = 0; c < kCells; ++c) mean[c] += replicate[c];
-    tprMean += tpr;
+    if (!leaveOneOut(total, f, replica)) return out;
+    jackknife.add(replica);
   }
-  for (int c = 0; c < kCells; ++c) mean[c] /= B;
-  tprMean /= B;
-  // Second pass: deviations from the mean (no cancellation of large sums).
-  for (const TmrTable& f : fieldSums) {
-    leaveOneOut(total, f, replicate, tpr);
-    for (int c = 0; c < kCells; ++c) {
-      const double d = replicate[c] - mean[c];
-      squares[c] += d * d;
-    }
-    tprSquares += (tpr - tprMean) * (tpr - tprMean);
-  }
-  const double factor = static_cast<double>(B - 1) / B;
-  for (int c = 0; c < kCells; ++c)
-    out.sigma.values[c] = static_cast<float>(std::sqrt(factor * squares[c]));
-  out.tprSigma = std::sqrt(factor * tprSquares);
+  for (int c = 0; c < kCells; ++c) out.sigma.values[c] = static_cast<float>(jackknife.sigma(c));
+  out.tprSigma = jackknife.sigma(kCells);
   out.defined = true;
   return out;
 }
 
 double tprOf(const TmrTable& tmr) {
-  const double at10 = tmr.T(kTprField, kTprDepth10);
-  if (at10 == 0.0) return 0.0;
-  return static_cast<double>(tmr.T(kTprField, kTprDepth20)) / at10;
+  return core::tprOf(std::span<const float, kCells>(tmr.values));
 }
 
 std::array<int, kFields + 1> depthOfMaximum(const TmrTable& tmr) {

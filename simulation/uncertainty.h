@@ -5,15 +5,13 @@
 #include <array>
 #include <vector>
 
+#include "core/grid.h"
 #include "simulation/state.h"
 
 namespace dravik {
 
-// Field of TPR20,10 (10 cm x 10 cm) and its two depth bins (the bins ending at
-// 20 cm and 10 cm), as the results window takes them from a result file.
-constexpr int kTprField = 4;
-constexpr int kTprDepth20 = 200;
-constexpr int kTprDepth10 = 100;
+// Field of TPR20,10 (10 cm x 10 cm); its two depth bins are core::kTprRow20 and kTprRow10.
+constexpr int kTprField = core::kTprField;
 
 struct TmrUncertainty {
   bool defined = false;   // false when some leave-one-out estimate has no maximum

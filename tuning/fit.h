@@ -16,7 +16,7 @@
 
 namespace tuning {
 
-constexpr int kMaxReferenceRows = 30;
+constexpr int kMaxReferenceRows = core::kMaxReferenceRows;
 
 // A reference TMR file as read by the workbench's reader (depths in mm, ten fields).
 struct Reference {

@@ -42,12 +42,15 @@
 #include <string>
 #include <vector>
 
+#include "core/grid.h"
+
 namespace tuning {
 
-constexpr int kBins = 400;    // 50 keV spectrum bins
-constexpr int kFields = 10;   // square fields
-constexpr int kDepths = 300;  // 1 mm depth bins
-constexpr int kCurveValues = kFields * kDepths;
+// The grid of the model core: 50 keV spectrum bins, square fields, 1 mm depth bins.
+constexpr int kBins = core::kSpectrumBins;
+constexpr int kFields = core::kFields;
+constexpr int kDepths = core::kDepthRows;
+constexpr int kCurveValues = core::kCurveValues;
 constexpr std::uint32_t kLibraryLayoutVersion = 1;
 constexpr const char* kLibraryFileName = "beam_kernels.lib";
 // Names the transport whose histories the library holds; a library from another engine is

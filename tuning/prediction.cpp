@@ -7,10 +7,12 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "core/run_files.h"
 #include "core/schiff.h"
+#include "core/statistics.h"
 #include "simulation/engine.h"
 #include "simulation/run_input.h"
 #include "simulation/square_fields.h"
@@ -19,29 +21,14 @@ namespace tuning {
 
 namespace {
 
-constexpr int kTprField = 4;  // the 10 cm x 10 cm field
-
 // Normalises each field of `sums` to its maximum over depth, in place; the depth bins of the
 // maxima go to `dmax` when given. False when a field has no energy.
 bool normalise(std::array<double, kCurveValues>& sums, std::array<int, kFields + 1>* dmax) {
-  for (int f = 1; f <= kFields; ++f) {
-    double* s = sums.data() + (f - 1) * kDepths;
-    int at = 0;
-    double m = 0.0;
-    for (int d = 0; d < kDepths; ++d)
-      if (s[d] > m) {
-        m = s[d];
-        at = d + 1;
-      }
-    if (!(m > 0.0)) return false;
-    for (int d = 0; d < kDepths; ++d) s[d] /= m;
-    if (dmax) (*dmax)[f] = at;
-  }
-  return true;
+  return core::normaliseFields(sums, dmax);
 }
 
 double tprOf(const std::array<double, kCurveValues>& t) {
-  return t[(kTprField - 1) * kDepths + 199] / t[(kTprField - 1) * kDepths + 99];
+  return core::tprOf(std::span<const double, kCurveValues>(t));
 }
 
 // A fresh scratch folder for the hand-over files of one spectrum.
@@ -113,13 +100,13 @@ PredictOutcome predict(const KernelLibrary& library, const BinWeights& weights, 
   if (!withSigma) return {p, {}};
 
   // Jackknife: replica j removes batch j of every bin, S_j = S + sum_b w_b n_bj/(n_b - n_bj)
-  // (m_b - x_bj); var = (B - 1)/B sum_j (T_j - mean T_j)^2.
+  // (m_b - x_bj), normalised like the estimate; the TPR20,10 of each replica is value
+  // kCurveValues of the replica.
   const int B = library.plan.batches;
-  std::vector<std::array<double, kCurveValues>> replicas(B);
-  std::vector<double> tprs(B);
+  core::Jackknife jackknife(kCurveValues + 1);
+  std::vector<double> r(kCurveValues + 1);
   for (int j = 0; j < B; ++j) {
-    auto& r = replicas[j];
-    r = sums;
+    std::copy(sums.begin(), sums.end(), r.begin());
     for (int bin : bins) {
       const double n = library.plan.histories[bin];
       const double nj = library.batchHistories(bin, j);
@@ -129,24 +116,13 @@ PredictOutcome predict(const KernelLibrary& library, const BinWeights& weights, 
       const float* x = library.batch(bin, j);
       for (int v = 0; v < kCurveValues; ++v) r[v] += c * (m[v] - x[v]);
     }
-    if (!normalise(r, nullptr)) return {std::nullopt, "a jackknife replica holds no energy"};
-    tprs[j] = tprOf(r);
+    std::span<double, kCurveValues> table(r.data(), kCurveValues);
+    if (!core::normaliseFields(table)) return {std::nullopt, "a jackknife replica holds no energy"};
+    r[kCurveValues] = core::tprOf(std::span<const double, kCurveValues>(table));
+    jackknife.add(r);
   }
-  const double scale = (B - 1.0) / B;
-  for (int v = 0; v < kCurveValues; ++v) {
-    double mean = 0.0;
-    for (int j = 0; j < B; ++j) mean += replicas[j][v];
-    mean /= B;
-    double ss = 0.0;
-    for (int j = 0; j < B; ++j) ss += (replicas[j][v] - mean) * (replicas[j][v] - mean);
-    p.sigma[v] = std::sqrt(scale * ss);
-  }
-  double mean = 0.0;
-  for (double t : tprs) mean += t;
-  mean /= B;
-  double ss = 0.0;
-  for (double t : tprs) ss += (t - mean) * (t - mean);
-  p.tprSigma = std::sqrt(scale * ss);
+  for (int v = 0; v < kCurveValues; ++v) p.sigma[v] = jackknife.sigma(v);
+  p.tprSigma = jackknife.sigma(kCurveValues);
   return {p, {}};
 }
 

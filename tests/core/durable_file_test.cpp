@@ -1,7 +1,7 @@
 // The workbench's three writes (S_SPCTL.dat, B2F.dat, the spectrum copy) never
 // lose the file they replace: a write that fails part-way, injected through the
 // byte writer or caused by a really full file system, leaves the former file whole.
-#include "core/atomic_file.h"
+#include "core/durable_file.h"
 
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -119,7 +119,7 @@ TEST(ReplaceFile, KeepsThePermissionsOfTheFileItReplaces) {
   std::filesystem::permissions(file, std::filesystem::perms::owner_read |
                                          std::filesystem::perms::owner_write |
                                          std::filesystem::perms::group_read);
-  ASSERT_FALSE(replaceFile(file, "new"));
+  ASSERT_FALSE(replaceFileDurably(file, "new"));
   EXPECT_EQ(readBytes(file), "new");
   EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
