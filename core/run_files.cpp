@@ -49,7 +49,7 @@ Status writeSpectrumFile(const SpectrumState& state, const SpectrumEntries& entr
         return writeFailure(
             file, "ビン " + std::to_string(i) + " のフルエンスが大きすぎて 9 桁に収まりません");
     }
-    content += formatByPattern(0.001 * (50 * i - 25), "00.000");
+    content += formatByPattern(0.001 * binEnergy(i), "00.000");
     content += ", ";
     content += fluence;
     content += kCrLf;

@@ -60,7 +60,7 @@ Result<SchiffOutcome> computeSchiffSpectrum(SpectrumState& state, const Spectrum
   double m = 0.0;
   int filled = 0;
   for (int i = 1; i <= kSpectrumBins && static_cast<double>(i) <= binCount; ++i) {
-    const double k = 50.0 * i - 25.0;  // photon energy, the bin centre [keV]
+    const double k = binEnergy(i);  // photon energy, the bin centre [keV]
     double value = schiffTerms(T0, Z, k).value * std::exp(-t * state.leadAttenuation[i]);
     if (value < 0.0) value = 0.0;
     fluence[i] = value;

@@ -1,15 +1,22 @@
 // Square-field TMR curves from the pencil-beam kernel, and the result file.
 #pragma once
 
+#include <array>
 #include <filesystem>
 #include <optional>
 #include <string>
 
+#include "core/grid.h"
 #include "simulation/state.h"
 
 namespace dravik {
 
-constexpr float fieldSides[kFields] = {4, 6, 8, 10, 12, 15, 20, 25, 30, 35};  // [cm]
+// The core grid's field sides [cm] in single precision, 0-based as the synthesis reads them.
+constexpr std::array<float, kFields> fieldSides = [] {
+  std::array<float, kFields> sides{};
+  for (int k = 1; k <= kFields; ++k) sides[k - 1] = static_cast<float>(core::fieldSides[k]);
+  return sides;
+}();
 
 // Weight of ring i (mid-radius 0.2 i - 0.1 cm) in the square of half side a [cm]:
 // the fraction of the ring's circumference inside the square.

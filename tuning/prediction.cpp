@@ -71,8 +71,8 @@ PredictOutcome predict(const KernelLibrary& library, const BinWeights& weights, 
     if (weights[bin] == 0.0) continue;
     if (library.plan.histories[bin] <= 0)
       return {std::nullopt, "the kernel library holds no histories for spectrum bin " +
-                                std::to_string(bin) + " (" + std::to_string(50 * bin - 25) +
-                                " keV)"};
+                                std::to_string(bin) + " (" +
+                                std::to_string(static_cast<int>(core::binEnergy(bin))) + " keV)"};
     bins.push_back(bin);
   }
   if (bins.empty()) return {std::nullopt, "the spectrum is empty"};
