@@ -10,6 +10,7 @@
 #include <ostream>
 #include <string>
 
+#include "core/run_summary.h"
 #include "simulation/engine.h"
 #include "simulation/fixed_format.h"
 #include "simulation/kernel.h"
@@ -94,15 +95,23 @@ std::filesystem::path wholePath(const std::filesystem::path& file) {
   return ec ? file : whole.lexically_normal();
 }
 
-// NAME.unc beside NAME.tmr; a name not ending in .tmr gets .unc appended.
-std::string uncertaintyFileName(const std::string& resultName) {
-  const std::string tmr = ".tmr";
-  if (resultName.size() > tmr.size()) {
-    std::string ending = resultName.substr(resultName.size() - tmr.size());
-    for (char& c : ending) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (ending == tmr) return resultName.substr(0, resultName.size() - tmr.size()) + ".unc";
-  }
-  return resultName + ".unc";
+// The summary of a batched run: its TPR20,10 and the jackknife sigma it prints.
+core::RunSummary runSummary(const std::string& name, const RunInput& input,
+                            const BatchOptions& batch, const TmrTable& tmr,
+                            const TmrUncertainty& u) {
+  core::RunSummary s;
+  s.result = name;
+  s.historyTotal = input.parameters.historyTotal;
+  s.accelerationEnergy = input.spectrum.accelerationEnergy;
+  s.targetZ = input.spectrum.targetZ;
+  s.filterThickness = input.spectrum.filterThickness;
+  s.batches = batch.batches;
+  s.seed = batch.seed;
+  s.tpr = tprOf(tmr);
+  s.tprSigma = u.tprSigma;
+  const auto at = depthOfMaximum(tmr);
+  for (int k = 1; k <= kFields; ++k) s.depthOfMaximum[k] = at[k];
+  return s;
 }
 
 std::string durationText(double seconds) {
@@ -212,17 +221,29 @@ int runSequence(std::istream& in, std::ostream& out, const Clock& clock,
         in, out,
         noResultReason(*kernel, *tmr, histories) + ": the result file " + name + " is not written");
   }
+  // An uncertainty or summary of an earlier run of this name would be taken for this
+  // run's: they go before the new result is written (a batched run writes its own after it).
+  const std::string uncName = core::uncertaintyFileName(name);
+  const std::string summaryName = core::runSummaryFileName(name);
+  for (const std::string& stale : {uncName, summaryName}) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(std::filesystem::symlink_status(folder / stale, ec)))
+      std::filesystem::remove(folder / stale, ec);
+  }
   if (auto e = writeResultFile(wholePath(folder / name), *tmr, input)) {
     return stopWithError(in, out, *e);
   }
 
   if (options.batched) {
     const TmrUncertainty u = jackknifeUncertainty(batches->fieldSums);
-    const std::string uncName = uncertaintyFileName(name);
     if (u.defined) {
       if (auto e = writeResultFile(wholePath(folder / uncName), u.sigma, input)) {
         return stopWithError(in, out, *e);
       }
+      if (auto s = core::writeRunSummary(folder / summaryName,
+                                         runSummary(name, input, options.batch, *tmr, u));
+          !s)
+        return stopWithError(in, out, "Output error: " + s.failure().english);
     }
     // Two lines that fit an 80-column console: TPR20,10 with its 1 sigma, and the
     // depth of each field's maximum (bin centre), fields in the result file's order.

@@ -7,6 +7,8 @@
 #include <regex>
 #include <sstream>
 
+#include "core/run_summary.h"
+#include "simulation/fixed_format.h"
 #include "test_files.h"
 
 namespace dravik {
@@ -308,6 +310,13 @@ TEST_F(Dialogue, BatchedRunKeepsTheDialogueAndWritesTheSameFilesForAnyThreadCoun
     ASSERT_EQ(sigma.size(), 305u);
     for (int l = 0; l < 5; ++l) EXPECT_EQ(sigma[l], result[l]) << "header line " << l + 1;
     EXPECT_EQ(sigma[5].size(), result[5].size());
+    // The summary holds the sigma the console printed, and names this run.
+    const auto summary = core::readRunSummary(dir / "run1.sum");
+    ASSERT_TRUE(summary.ok()) << core::render(summary.failure(), core::Language::english);
+    EXPECT_EQ(summary->result, "run1.tmr");
+    EXPECT_EQ(summary->batches, 8);
+    EXPECT_EQ(fixedReal(summary->tprSigma, 6, 4), tail[4].substr(tail[4].find("+- ") + 3, 6));
+    EXPECT_EQ(fixedReal(summary->tpr, 6, 4), tail[4].substr(14, 6));
     if (threads == 1) {
       tmr = readBytes(dir / "run1.tmr");
       unc = readBytes(dir / "run1.unc");
@@ -322,8 +331,11 @@ TEST_F(Dialogue, UncertaintyFileNameFollowsTheResultName) {
   struct Case {
     const char* result;
     const char* uncertainty;
-  } cases[] = {
-      {"a.tmr", "a.unc"}, {"b.TMR", "b.unc"}, {"plain", "plain.unc"}, {"c.txt", "c.txt.unc"}};
+    const char* summary;
+  } cases[] = {{"a.tmr", "a.unc", "a.sum"},
+               {"b.TMR", "b.unc", "b.sum"},
+               {"plain", "plain.unc", "plain.sum"},
+               {"c.txt", "c.txt.unc", "c.txt.sum"}};
   std::vector<double> f(400, 0.0);
   f[199] = 1.0;
   for (const auto& c : cases) {
@@ -331,7 +343,23 @@ TEST_F(Dialogue, UncertaintyFileNameFollowsTheResultName) {
     ASSERT_EQ(run("", batched(2, 2)), 0) << c.result;
     EXPECT_TRUE(std::filesystem::exists(dir / c.result)) << c.result;
     EXPECT_TRUE(std::filesystem::exists(dir / c.uncertainty)) << c.result;
+    EXPECT_TRUE(std::filesystem::exists(dir / c.summary)) << c.result;
   }
+}
+
+// A run without uncertainties after a batched run of the same name: the earlier run's .unc
+// and summary would be shown with the new result, so the new run removes them.
+TEST_F(Dialogue, ARunRemovesTheUncertaintyAndSummaryOfAnEarlierRunOfItsName) {
+  std::vector<double> f(400, 0.0);
+  f[199] = 1.0;
+  writeRun(f, "200");
+  ASSERT_EQ(run("", batched(2, 2)), 0);
+  ASSERT_TRUE(std::filesystem::exists(dir / "run1.unc"));
+  ASSERT_TRUE(std::filesystem::exists(dir / "run1.sum"));
+  ASSERT_EQ(run(""), 0);
+  EXPECT_TRUE(std::filesystem::exists(dir / "run1.tmr"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "run1.unc"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "run1.sum"));
 }
 
 }  // namespace

@@ -43,6 +43,18 @@ QByteArray table(const std::function<double(int, int)>& v) {
   return out.toLatin1();
 }
 
+// The run summary a batched run writes beside run.tmr (header values of table()).
+QByteArray summary(double tprSigma, const char* histories = "1000000") {
+  return QStringLiteral(
+             "run summary = run.tmr\r\nhistory total = %1\r\n"
+             "acceleration energy [MeV] = 10.0000\r\ntarget Z = 29\r\n"
+             "filter thickness [mm] = 10.5000\r\nbatches = 32\r\nseed = 1\r\n"
+             "TPR20,10 = 0.700000\r\nTPR20,10 sigma = %2\r\n"
+             "depth of maximum [mm] = 1 1 1 1 1 1 1 1 1 1\r\n")
+      .arg(QString::fromLatin1(histories), QString::number(tprSigma, 'f', 6))
+      .toLatin1();
+}
+
 QByteArray reference(const char* tpr) {
   QByteArray out = QByteArray(tpr) + "\r\nd, 4, 6, 8, 10, 12, 15, 20, 25, 30, 35\r\n";
   for (int depth : {50, 100, 150, 200, 250})
@@ -76,15 +88,17 @@ void loadAndDraw(WindowFixture& s) {
 class ResultsAnnotationsTest : public QObject {
   Q_OBJECT
  private slots:
-  void sigmaAndDistanceFromTheUncFile() {
+  // The sigma shown is the run's own jackknife sigma from its summary, the value the run's
+  // console printed, not one recomputed from the two .unc values.
+  void sigmaAndDistanceFromTheRunSummary() {
     WindowFixture s(WindowFixture::SpectrumWindowLoaded);
     writeBytes(s.path("run.tmr"), table(value));
     writeBytes(s.path("run.unc"), table([](int, int) { return 0.004; }));
+    writeBytes(s.path("run.sum"), summary(0.0061));
     writeBytes(s.path("ref.std"), reference("0.690"));
     loadAndDraw(s);
     Form1& form = s.workbench->form1();
     QCOMPARE(form.text1().text(), QStringLiteral("0.700"));  // the described box is unchanged
-    // 0.7 * sqrt((0.004 / 0.56)^2 + (0.004 / 0.8)^2) = 0.00610
     auto* sigma = control<QLabel>(form, "TprSigma");
     QVERIFY(sigma->isVisible());
     QCOMPARE(sigma->text(), QStringLiteral("± 0.0061  (1σ)"));
@@ -99,28 +113,22 @@ class ResultsAnnotationsTest : public QObject {
     QVERIFY(!match->isVisible());
   }
 
-  // A .unc older than its result, or of another run's header, belongs to an earlier run of
-  // the same name: no sigma is shown then.
+  // A .unc without a run summary, or a summary of another run's header, belongs to an earlier
+  // run of the same name: no sigma is shown then.
   void staleUncFileIsNotShown_data() {
-    QTest::addColumn<bool>("older");
+    QTest::addColumn<bool>("withSummary");
     QTest::addColumn<bool>("otherHeader");
-    QTest::newRow("written before the result") << true << false;
-    QTest::newRow("another run's header") << false << true;
+    QTest::newRow("no run summary") << false << false;
+    QTest::newRow("another run's summary") << true << true;
   }
   void staleUncFileIsNotShown() {
-    QFETCH(bool, older);
+    QFETCH(bool, withSummary);
     QFETCH(bool, otherHeader);
     WindowFixture s(WindowFixture::SpectrumWindowLoaded);
-    QByteArray unc = table([](int, int) { return 0.004; });
-    if (otherHeader) unc.replace("  1000000.", "  2000000.");
-    writeBytes(s.path("run.unc"), unc);
+    writeBytes(s.path("run.unc"), table([](int, int) { return 0.004; }));
     writeBytes(s.path("run.tmr"), table(value));
-    if (older) {
-      QFile tmr(s.path("run.tmr"));
-      QVERIFY(tmr.open(QIODevice::ReadWrite));
-      QVERIFY(tmr.setFileTime(QDateTime::currentDateTime().addSecs(60),
-                              QFileDevice::FileModificationTime));
-    }
+    if (withSummary)
+      writeBytes(s.path("run.sum"), summary(0.0061, otherHeader ? "2000000" : "1000000"));
     writeBytes(s.path("ref.std"), reference("0.690"));
     loadAndDraw(s);
     Form1& form = s.workbench->form1();
@@ -129,38 +137,12 @@ class ResultsAnnotationsTest : public QObject {
     QVERIFY(!control<QLabel>(form, "TprMatch")->isVisible());
   }
 
-  void tprSigmaPropagation_data() {
-    QTest::addColumn<double>("a");  // T(4, 200 mm)
-    QTest::addColumn<double>("b");  // T(4, 100 mm)
-    QTest::addColumn<double>("sa");
-    QTest::addColumn<double>("sb");
-    QTest::addColumn<double>("sigma");
-    QTest::newRow("only the 20 cm value uncertain") << 0.5 << 1.0 << 0.01 << 0.0 << 0.01;
-    QTest::newRow("only the 10 cm value uncertain") << 0.5 << 1.0 << 0.0 << 0.01 << 0.005;
-    QTest::newRow("both, in quadrature") << 0.6 << 0.8 << 0.006 << 0.008 << 0.75 * std::sqrt(2e-4);
-  }
-  void tprSigmaPropagation() {
-    QFETCH(double, a);
-    QFETCH(double, b);
-    QFETCH(double, sa);
-    QFETCH(double, sb);
-    QFETCH(double, sigma);
-    core::CalculatedTmrTable t, s;
-    t.at(4, 200) = a;
-    t.at(4, 100) = b;
-    s.at(4, 200) = sa;
-    s.at(4, 100) = sb;
-    const auto r = tprWithSigma(t, s);
-    QVERIFY(r.has_value());
-    QCOMPARE(r->tpr, a / b);
-    QVERIFY(std::abs(r->sigma - sigma) < 1e-12);
-  }
-
   // The calculated curve is drawn over a light band of ±1 sigma in its colour.
   void bandsUnderTheCalculatedCurves() {
     WindowFixture s(WindowFixture::SpectrumWindowLoaded);
     writeBytes(s.path("run.tmr"), table(value));
     writeBytes(s.path("run.unc"), table([](int, int) { return 0.03; }));
+    writeBytes(s.path("run.sum"), summary(0.03));
     writeBytes(s.path("ref.std"), reference("0.690"));
     loadAndDraw(s);
     PictureBox& plot = s.workbench->form1().picture1();
@@ -202,6 +184,7 @@ class ResultsAnnotationsTest : public QObject {
     WindowFixture s(WindowFixture::SpectrumWindowLoaded);
     writeBytes(s.path("run.tmr"), table(value));
     writeBytes(s.path("run.unc"), table([](int, int) { return 0.004; }));
+    writeBytes(s.path("run.sum"), summary(0.0061));
     writeBytes(s.path("ref.std"), reference("0.690"));
     loadAndDraw(s);
     Form1& form = s.workbench->form1();

@@ -13,6 +13,7 @@
 
 #include "core/format.h"
 #include "core/messages.h"
+#include "core/run_summary.h"
 #include "fonts.h"
 #include "form1.h"
 #include "messages.h"
@@ -87,16 +88,6 @@ class CurveLegend : public QWidget {
  private:
   QList<int> calculated_, reference_;
 };
-
-std::optional<TprWithSigma> tprWithSigma(const core::CalculatedTmrTable& tmr,
-                                         const core::CalculatedTmrTable& sigma) {
-  const double a = tmr.at(core::kTprField, 200), b = tmr.at(core::kTprField, 100);
-  if (!(a > 0) || !(b > 0)) return std::nullopt;
-  const double sa = sigma.at(core::kTprField, 200), sb = sigma.at(core::kTprField, 100);
-  if (!(sa >= 0) || !(sb >= 0)) return std::nullopt;
-  const double tpr = a / b;
-  return TprWithSigma{tpr, tpr * std::sqrt((sa / a) * (sa / a) + (sb / b) * (sb / b))};
-}
 
 QString tprMatchText(double calculated, double sigma, double reference) {
   const double diff = calculated - reference;
@@ -207,48 +198,44 @@ ResultsAnnotations::ResultsAnnotations(Form1& form, Workbench& workbench)
 
 namespace {
 
-// The first `count` lines of a file, line ends stripped; fewer when the file is shorter.
-QStringList leadingLines(const QString& file, int count) {
-  QStringList lines;
-  QFile in(file);
-  if (!in.open(QIODevice::ReadOnly)) return lines;
-  while (lines.size() < count && !in.atEnd()) {
-    QByteArray line = in.readLine();
-    while (line.endsWith('\n') || line.endsWith('\r')) line.chop(1);
-    lines << QString::fromLatin1(line);
-  }
-  return lines;
+// The run summary NAME.sum beside a result, when it belongs to it: a batched run writes it
+// after NAME.tmr and NAME.unc, and every run removes an earlier run's before writing its
+// result, so a summary whose header values match the result's names this run's NAME.unc.
+std::optional<core::RunSummary> summaryOfResult(const QString& resultFile) {
+  const QFileInfo info(resultFile);
+  const QString name = QFile::decodeName(
+      core::runSummaryFileName(QFile::encodeName(info.fileName()).toStdString()).c_str());
+  auto summary = core::readRunSummary(QFile::encodeName(info.dir().filePath(name)).toStdString());
+  if (!summary) return std::nullopt;
+  const auto header = core::readResultHeader(QFile::encodeName(resultFile).toStdString());
+  if (!header) return std::nullopt;
+  const auto& h = header.value();
+  if (!core::summaryMatchesHeader(summary.value(), h.historyTotal, h.accelerationEnergy, h.targetZ,
+                                  h.filterThickness))
+    return std::nullopt;
+  return summary.value();
 }
 
 }  // namespace
-
-bool uncertaintyBelongsToResult(const QString& resultFile, const QString& uncertaintyFile) {
-  // A batched run writes NAME.unc just after NAME.tmr, with the same header. A later
-  // single-threaded run of the same name rewrites NAME.tmr only, so an older .unc,
-  // or one whose header (histories, energy, Z, filter) differs, is another run's.
-  const QFileInfo result(resultFile), uncertainty(uncertaintyFile);
-  if (!uncertainty.isFile() || uncertainty.lastModified() < result.lastModified()) return false;
-  constexpr int kHeaderLines = 5;
-  const QStringList header = leadingLines(resultFile, kHeaderLines);
-  return header.size() == kHeaderLines && header == leadingLines(uncertaintyFile, kHeaderLines);
-}
 
 void ResultsAnnotations::resultLoaded(const QString& resultFile, double tpr) {
   calculatedTpr_ = tpr;
   sigmaLoaded_ = false;
   tprSigma_.reset();
   sigma_ = {};
-  const QFileInfo info(resultFile);
-  const QString unc = info.dir().filePath(info.completeBaseName() + QStringLiteral(".unc"));
-  if (uncertaintyBelongsToResult(resultFile, unc)) {
+  const auto summary = summaryOfResult(resultFile);
+  if (summary) {
+    const QFileInfo info(resultFile);
+    const QString unc = info.dir().filePath(QFile::decodeName(
+        core::uncertaintyFileName(QFile::encodeName(info.fileName()).toStdString()).c_str()));
     core::CalculatedTmrTable sigma;
     // The .unc file has the result layout, so the result reader reads it; its "TPR" is unused.
-    const auto read = core::loadCalculatedTable(QFile::encodeName(unc).toStdString(), sigma);
-    if (read) {
+    if (core::loadCalculatedTable(QFile::encodeName(unc).toStdString(), sigma)) {
       sigma_ = sigma;
       sigmaLoaded_ = true;
-      tprSigma_ = tprWithSigma(form_.calculatedTable(), sigma_);
     }
+    // The TPR20,10 sigma is the run's own jackknife value, the one its console printed.
+    tprSigma_ = TprWithSigma{tpr, summary->tprSigma};
   }
   refresh();
 }

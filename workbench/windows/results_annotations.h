@@ -20,23 +20,16 @@ class PictureBox;
 class Workbench;
 class CurveLegend;
 
-// TPR20,10 = T(4, 200 mm) / T(4, 100 mm) and its 1 sigma from the two values' sigmas, taken as
-// independent. (They share the run's histories, so they are positively correlated and the
-// independent sum somewhat overstates the sigma of the ratio: a conservative figure.)
+// TPR20,10 of the loaded result and its 1 sigma: the run's own jackknife sigma from its
+// summary NAME.sum (core/run_summary.h).
 struct TprWithSigma {
   double tpr = 0.0;
   double sigma = 0.0;
 };
-std::optional<TprWithSigma> tprWithSigma(const core::CalculatedTmrTable& tmr,
-                                         const core::CalculatedTmrTable& sigma);
 
 // The comparison text: "差 = +0.012（2.1 σ, +1.7 %）" (sigma of the calculated TPR only; the
 // reference's own uncertainty is not known).
 QString tprMatchText(double calculated, double sigma, double reference);
-
-// Whether NAME.unc beside a result is that run's: not older than the result, with the
-// same five header lines. A later run without uncertainties rewrites only NAME.tmr.
-bool uncertaintyBelongsToResult(const QString& resultFile, const QString& uncertaintyFile);
 
 // A table as CSV: "depth_mm" and the ten fields (then their sigmas when given), rows in CR LF.
 QByteArray calculatedCsv(const core::CalculatedTmrTable& tmr,
