@@ -8,17 +8,12 @@
 #include <cstring>
 #include <system_error>
 
+#include "core/file_safety.h"
 #include "simulation/fixed_format.h"
 
 namespace dravik {
 
 namespace {
-
-// The files the programs read or ship beside themselves: a result must never
-// replace one of them.
-constexpr const char* kOwnFiles[] = {"water20.dat", "ELDAT.dat", "S_SPCTL.dat",
-                                     "B2F.dat",     "Lead.dat",  "Dravik",
-                                     "Dravik.exe",  "Corvane",   "Corvane.exe"};
 
 std::string lowerAscii(std::string s) {
   for (char& c : s)
@@ -52,17 +47,15 @@ InputResult checkResultName(const std::string& name) {
   }
   // Trailing dots and blanks are dropped by some file systems: "water20.dat." is
   // water20.dat there, and "." or ".." is a folder.
-  std::string core = name;
-  while (!core.empty() && (core.back() == '.' || core.back() == ' ')) core.pop_back();
-  if (core.empty()) {
+  std::string bare = name;
+  while (!bare.empty() && (bare.back() == '.' || bare.back() == ' ')) bare.pop_back();
+  if (bare.empty()) {
     return nameError("the result file name \"" + name + "\" names a folder, not a file");
   }
-  const std::string lower = lowerAscii(core);
-  for (const char* own : kOwnFiles) {
-    if (lower == lowerAscii(own)) {
-      return nameError("the result file name \"" + name + "\" is that of the program's own file " +
-                       own + ", which a result must not replace");
-    }
+  const std::string lower = lowerAscii(bare);
+  if (auto own = core::ownFileName(bare)) {
+    return nameError("the result file name \"" + name + "\" is that of the program's own file " +
+                     *own + ", which a result must not replace");
   }
   if (lower.size() >= 4 && lower.compare(lower.size() - 4, 4, ".std") == 0) {
     return nameError("the result file name \"" + name +
