@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <sstream>
+#include <stdexcept>
 #include <utility>
 
 namespace core {
@@ -66,6 +67,9 @@ CommandLine& CommandLine::flag(std::string name, std::string help, std::function
 }
 
 CommandLine& CommandLine::positional(const std::string& name) {
+  const Entry* e = find(name);
+  if (e == nullptr || !e->take)
+    throw std::invalid_argument("a bare argument must stand for an option with a value: " + name);
   positionals_.push_back(name);
   return *this;
 }
@@ -193,16 +197,14 @@ std::string CommandLine::help() const {
   for (const Entry& e : entries_)
     rows.emplace_back(e.placeholder.empty() ? e.name : e.name + ' ' + e.placeholder, e.help);
   rows.emplace_back("-h, --help", "show this help and exit");
-  if (!positionals_.empty()) {
-    std::string names;
-    for (const std::string& n : positionals_) names += (names.empty() ? "" : ", ") + n;
-    rows.emplace_back(std::string(), "Bare arguments stand, in this order, for " + names + '.');
-  }
+  // The texts start in one column after the widest name and value of at most 24 characters; a
+  // wider one stands on a line of its own.
   std::size_t widest = 0;
-  for (const auto& [left, text] : rows) widest = std::max(widest, left.size());
-  const std::size_t column = 2 + std::min<std::size_t>(widest, 24) + 2;
+  for (const auto& [left, text] : rows)
+    if (left.size() <= 24) widest = std::max(widest, left.size());
+  const std::size_t column = 2 + widest + 2;
   for (const auto& [left, text] : rows) {
-    std::string line = left.empty() ? "" : "  " + left;
+    std::string line = "  " + left;
     if (line.size() + 2 > column) {
       out += line + '\n';
       line.clear();
@@ -210,6 +212,12 @@ std::string CommandLine::help() const {
     line.resize(column, ' ');
     out += line;
     wrap(out, text, column, column, kWidth);
+    out += '\n';
+  }
+  if (!positionals_.empty()) {
+    std::string names;
+    for (const std::string& n : positionals_) names += (names.empty() ? "" : ", ") + n;
+    wrap(out, "Bare arguments stand, in this order, for " + names + '.', 0, 0, kWidth);
     out += '\n';
   }
   if (!notes_.empty()) {

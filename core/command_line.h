@@ -40,7 +40,8 @@ class CommandLine {
   // An option without a value.
   CommandLine& flag(std::string name, std::string help, std::function<void()> set);
   // A bare argument at this place (the first, second ... bare argument) stands for the option
-  // `name` declared before: it is taken by that option's taker and counts as giving it.
+  // `name` declared before: it is taken by that option's taker and counts as giving it. Throws
+  // std::invalid_argument when `name` is no option with a value declared before.
   CommandLine& positional(const std::string& name);
   // Paragraphs of the help text: `about` between the usage line and the options, `notes` after.
   CommandLine& about(std::string text);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -167,9 +168,17 @@ TEST(CommandLineParser, UsageAndHelpAreGeneratedFromTheDeclarations) {
 
   const std::string bare = declareWithBare(v).help();
   EXPECT_NE(bare.find("[--verbose] [N] [TEXT]\n"), std::string::npos) << bare;
-  EXPECT_NE(bare.find("Bare arguments stand, in this order, for --count, --name."),
-            std::string::npos)
+  EXPECT_NE(
+      bare.find("\nBare arguments stand, in this order, for --count, --name.\nClosing remark.\n"),
+      std::string::npos)
       << bare;
+}
+
+TEST(CommandLineParser, ABareArgumentMustStandForADeclaredOptionWithAValue) {
+  Values v;
+  CommandLine line = declare(v);
+  EXPECT_THROW(line.positional("--colour"), std::invalid_argument);
+  EXPECT_THROW(line.positional("--verbose"), std::invalid_argument);
 }
 
 TEST(CommandLineParser, LongTextsAreWrappedUnderTheirColumn) {
@@ -187,7 +196,9 @@ TEST(CommandLineParser, LongTextsAreWrappedUnderTheirColumn) {
   int lines = 0;
   for (std::string l; std::getline(usageLines, l); ++lines) {
     EXPECT_LE(l.size(), CommandLine::kWidth) << l;
-    if (lines > 0) EXPECT_EQ(l.rfind(std::string(12, ' ') + "[--", 0), 0u) << l;
+    if (lines > 0) {
+      EXPECT_EQ(l.rfind(std::string(12, ' ') + "[--", 0), 0u) << l;
+    }
   }
   EXPECT_GT(lines, 1);
   for (std::string l; std::getline(helpLines, l);) EXPECT_LE(l.size(), CommandLine::kWidth) << l;

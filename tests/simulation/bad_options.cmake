@@ -5,7 +5,7 @@
 file(REMOVE_RECURSE "${FOLDER}")
 file(MAKE_DIRECTORY "${FOLDER}")
 foreach(args "--threads;0" "--batches;1" "--seed;x1" "--frobnicate" "--seed;1;--seed;2"
-             "--batches=4;--batches=4")
+             "--batches;4;--batches=4")
   execute_process(COMMAND "${DRAVIK}" ${args}
     WORKING_DIRECTORY "${FOLDER}"
     INPUT_FILE /dev/null
