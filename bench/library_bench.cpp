@@ -1,18 +1,30 @@
 // Engine speed per spectrum bin, the figure the kernel library's history plan is costed by:
 // microseconds per history of monoenergetic pencil beams at the centres of a few bins.
-//   library_bench [histories per bin]   (default 20000)
+//   library_bench [--histories N]   (default 20000; also as a bare first argument)
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 
+#include "core/command_line.h"
 #include "simulation/engine.h"
 #include "simulation/physics_data.h"
 
 int main(int argc, char** argv) {
-  const long n = argc > 1 ? std::atol(argv[1]) : 20000;
-  if (n <= 0) {
-    std::fprintf(stderr, "usage: library_bench [histories per bin > 0]\n");
+  long long n = 20000;
+  core::CommandLine line("library_bench");
+  line.about(
+          "Microseconds per history of monoenergetic pencil beams at the centres of a few "
+          "spectrum bins, the engine speed the kernel library's history plan is costed by.")
+      .option("--histories", "N", "histories per bin (default 20000)",
+              core::wholeNumber(n, 1, 2147483647, "a history count (1 or more)"))
+      .positional("--histories");
+  const auto outcome = line.parse({argv + 1, argv + argc});
+  if (outcome.action == core::CommandLine::Outcome::Action::help) {
+    std::fputs(line.help().c_str(), stdout);
+    return 0;
+  }
+  if (outcome.action == core::CommandLine::Outcome::Action::usageError) {
+    std::fprintf(stderr, "library_bench: %s\n%s\n", outcome.error.c_str(), line.usage().c_str());
     return 2;
   }
   auto shared = std::make_unique<dravik::SharedTables>();

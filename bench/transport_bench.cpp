@@ -1,7 +1,9 @@
 // Transport benchmark: histories per second of the particle transport on the
 // 10 MV preset spectrum and on monoenergetic 2 MeV and 10 MeV pencil beams.
-//   transport_bench [histories per case [case]] [--threads N]
-//   case: spectrum, 2MeV or 10MeV, to time (or profile) one case alone
+//   transport_bench [--histories N] [--case spectrum|2MeV|10MeV] [--threads N]
+//   transport_bench [N [CASE]] [--threads N]   (the same, the first two bare)
+//   --histories N: histories per case (default 20000)
+//   --case: time (or profile) one case alone
 //   --threads N: also time the 10 MV spectrum as a batched run on N threads
 //                (32 batches, seed 1), the way `Dravik --threads N` runs it
 // The data files and the spectrum are taken from the source tree. The single-
@@ -13,10 +15,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <string>
 
+#include "core/command_line.h"
 #include "simulation/engine.h"
 #include "simulation/kernel.h"
 #include "simulation/physics_data.h"
@@ -51,41 +53,41 @@ void report(const std::string& name, const Outcome& o) {
       1e6 * o.seconds / static_cast<double>(o.histories), o.scored);
 }
 
-int usage() {
-  std::fprintf(stderr,
-               "usage: transport_bench [histories per case > 0 [spectrum|2MeV|10MeV]] "
-               "[--threads N]\n");
-  return 2;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  long perCase = 20000;
-  const char* only = nullptr;
-  int threads = 0;  // 0: no batched case
-  int positional = 0;
-  for (int a = 1; a < argc; ++a) {
-    if (std::strcmp(argv[a], "--threads") == 0) {
-      if (a + 1 >= argc) return usage();
-      threads = std::atoi(argv[++a]);
-      if (threads < 1) return usage();
-    } else if (positional == 0) {
-      perCase = std::atol(argv[a]);
-      ++positional;
-    } else if (positional == 1) {
-      only = argv[a];
-      ++positional;
-    } else {
-      return usage();
-    }
+  long long perCase = 20000;
+  std::string only;       // empty: every case
+  long long threads = 0;  // 0: no batched case
+  core::CommandLine line("transport_bench");
+  line.about(
+          "Histories per second of the particle transport on the 10 MV preset spectrum and on "
+          "monoenergetic 2 MeV and 10 MeV pencil beams.")
+      .option("--histories", "N", "histories per case (default 20000)",
+              core::wholeNumber(perCase, 1, 2147483647, "a history count (1 or more)"))
+      .option("--case", "spectrum|2MeV|10MeV", "time (or profile) this case alone",
+              [&only](const std::string& name, const std::string& value) -> std::string {
+                if (value != "spectrum" && value != "2MeV" && value != "10MeV")
+                  return name + " '" + value + "' is not a case (spectrum, 2MeV or 10MeV)";
+                only = value;
+                return {};
+              })
+      .option("--threads", "N",
+              "also time the 10 MV spectrum as a batched run on N threads (32 batches, seed 1), "
+              "the way Dravik --threads N runs it",
+              core::wholeNumber(threads, 1, 4096, "a thread count (1 ... 4096)"))
+      .positional("--histories")
+      .positional("--case");
+  const auto outcome = line.parse({argv + 1, argv + argc});
+  if (outcome.action == core::CommandLine::Outcome::Action::help) {
+    std::fputs(line.help().c_str(), stdout);
+    return 0;
   }
-  auto wanted = [only](const char* name) {
-    return only == nullptr || std::strcmp(only, name) == 0;
-  };
-  if (perCase <= 0 || (only && !wanted("spectrum") && !wanted("2MeV") && !wanted("10MeV"))) {
-    return usage();
+  if (outcome.action == core::CommandLine::Outcome::Action::usageError) {
+    std::fprintf(stderr, "transport_bench: %s\n%s\n", outcome.error.c_str(), line.usage().c_str());
+    return 2;
   }
+  auto wanted = [&only](const char* name) { return only.empty() || only == name; };
 
   // Tables and the spectrum, read once and copied into each case.
   auto base = std::make_unique<Simulation>();
@@ -121,7 +123,7 @@ int main(int argc, char** argv) {
   }
   if (threads > 0) {
     dravik::BatchOptions options;
-    options.threads = threads;
+    options.threads = static_cast<int>(threads);
     const auto start = std::chrono::steady_clock::now();
     const auto run = dravik::runBatches(base->shared, counts, options);
     report("10 MV spectrum, " + std::to_string(threads) + " thread(s)",

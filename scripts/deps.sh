@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(
   cmake g++ make
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev
   qt6-base-dev qt6-svg-dev
   pymca-data libxrl-dev python3-xraylib
   xterm

@@ -16,19 +16,10 @@ int main(int argc, char** argv) {
       dravik::parseCommandLine(args, std::thread::hardware_concurrency());
   switch (line.action) {
     case dravik::CommandLine::Action::usageError:
-      std::cerr << line.error << '\n' << dravik::kUsage << '\n';
+      std::cerr << line.error << '\n' << dravik::usageLine() << '\n';
       return 2;
     case dravik::CommandLine::Action::help:
-      std::cout
-          << dravik::kUsage << '\n'
-          << "  Without options: the single-threaded run of the fixed-seed generator.\n"
-          << "  --threads N|auto  run the histories in independent batches on N threads\n"
-          << "                    (auto: every core); the result is the same for any N\n"
-          << "  --seed S          seed of the batches' generator streams (default "
-          << dravik::kDefaultSeed << ")\n"
-          << "  --batches B       number of batches, 2 to " << dravik::kMaxBatches << " (default "
-          << dravik::kDefaultBatches << ")\n"
-          << "  A batched run also writes NAME.unc, the 1 sigma of every value of NAME.tmr.\n";
+      std::cout << dravik::helpText();
       return 0;
     case dravik::CommandLine::Action::run:
       break;

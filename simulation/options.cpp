@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cstdint>
 
+#include "core/command_line.h"
+
 namespace dravik {
 
 namespace {
@@ -17,66 +19,79 @@ bool parseWhole(const std::string& text, T& value) {
   return ec == std::errc() && end == text.data() + text.size();
 }
 
+// The declarations of Dravik's options; parsing stores into `into`.
+core::CommandLine declarations(RunOptions& into, unsigned hardwareThreads) {
+  core::CommandLine line("Dravik");
+  line.about("Without options: the single-threaded run of the fixed-seed generator.")
+      .option("--threads", "N|auto",
+              "run the histories in independent batches on N threads (auto: every core); the "
+              "result is the same for any N",
+              [&into, hardwareThreads](const std::string& name, const std::string& value) {
+                into.batched = true;
+                if (value == "auto") {
+                  into.batch.threads = hardwareThreads > 0 ? static_cast<int>(hardwareThreads) : 1;
+                  return std::string();
+                }
+                int n = 0;
+                if (!parseWhole(value, n) || n < 1)
+                  return name + " '" + value +
+                         "' is not a thread count (a whole number of 1 or more, or auto)";
+                into.batch.threads = n;
+                return std::string();
+              })
+      .option(
+          "--seed", "S",
+          "seed of the batches' generator streams (default " + std::to_string(kDefaultSeed) + ")",
+          [&into](const std::string& name, const std::string& value) {
+            into.batched = true;
+            std::uint64_t s = 0;
+            if (!parseWhole(value, s))
+              return name + " '" + value +
+                     "' is not a seed (a whole number from 0 to 18446744073709551615)";
+            into.batch.seed = s;
+            return std::string();
+          })
+      .option("--batches", "B",
+              "number of batches, 2 to " + std::to_string(kMaxBatches) + " (default " +
+                  std::to_string(kDefaultBatches) + ")",
+              [&into](const std::string& name, const std::string& value) {
+                into.batched = true;
+                int b = 0;
+                if (!parseWhole(value, b) || b < 2 || b > kMaxBatches)
+                  return name + " '" + value + "' is not a batch count (a whole number from 2 to " +
+                         std::to_string(kMaxBatches) + ")";
+                into.batch.batches = b;
+                return std::string();
+              })
+      .notes("A batched run also writes NAME.unc, the 1 sigma of every value of NAME.tmr.");
+  return line;
+}
+
 }  // namespace
 
 CommandLine parseCommandLine(const std::vector<std::string>& args, unsigned hardwareThreads) {
   CommandLine line;
-  auto fail = [&line](const std::string& message) {
-    line.action = CommandLine::Action::usageError;
-    line.error = "Dravik: " + message;
-    return line;
-  };
-  for (std::size_t a = 0; a < args.size(); ++a) {
-    std::string name = args[a];
-    std::string value;
-    bool hasValue = false;
-    if (const auto eq = name.find('='); name.rfind("--", 0) == 0 && eq != std::string::npos) {
-      value = name.substr(eq + 1);
-      name = name.substr(0, eq);
-      hasValue = true;
-    }
-    if (name == "--help" || name == "-h") {
-      if (hasValue) return fail("option " + name + " takes no value");
-      line.action = CommandLine::Action::help;
+  const core::CommandLine::Outcome outcome =
+      declarations(line.options, hardwareThreads).parse(args);
+  switch (outcome.action) {
+    case core::CommandLine::Outcome::Action::run:
       return line;
-    }
-    if (name != "--threads" && name != "--seed" && name != "--batches") {
-      return fail("unknown option '" + args[a] + "'");
-    }
-    if (!hasValue) {
-      if (a + 1 >= args.size()) return fail("option " + name + " needs a value");
-      value = args[++a];
-    }
-    line.options.batched = true;
-    if (name == "--threads") {
-      if (value == "auto") {
-        line.options.batch.threads = hardwareThreads > 0 ? static_cast<int>(hardwareThreads) : 1;
-        continue;
-      }
-      int n = 0;
-      if (!parseWhole(value, n) || n < 1) {
-        return fail("--threads '" + value +
-                    "' is not a thread count (a whole number of 1 or more, "
-                    "or auto)");
-      }
-      line.options.batch.threads = n;
-    } else if (name == "--seed") {
-      std::uint64_t s = 0;
-      if (!parseWhole(value, s)) {
-        return fail("--seed '" + value + "' is not a seed (a whole number from 0 to " +
-                    "18446744073709551615)");
-      }
-      line.options.batch.seed = s;
-    } else {
-      int b = 0;
-      if (!parseWhole(value, b) || b < 2 || b > kMaxBatches) {
-        return fail("--batches '" + value + "' is not a batch count (a whole number from 2 to " +
-                    std::to_string(kMaxBatches) + ")");
-      }
-      line.options.batch.batches = b;
-    }
+    case core::CommandLine::Outcome::Action::help:
+      return CommandLine{CommandLine::Action::help, RunOptions{}, {}};
+    case core::CommandLine::Outcome::Action::usageError:
+      break;
   }
-  return line;
+  return CommandLine{CommandLine::Action::usageError, RunOptions{}, "Dravik: " + outcome.error};
+}
+
+std::string usageLine() {
+  RunOptions unused;
+  return declarations(unused, 1).usage();
+}
+
+std::string helpText() {
+  RunOptions unused;
+  return declarations(unused, 1).help();
 }
 
 }  // namespace dravik

@@ -9,7 +9,6 @@
 
 namespace dravik {
 
-inline constexpr const char* kUsage = "usage: Dravik [--threads N|auto] [--seed S] [--batches B]";
 constexpr int kMaxBatches = 4096;  // per-batch field sums take 12 kB each
 
 struct RunOptions {
@@ -27,7 +26,12 @@ struct CommandLine {
 // Parses the arguments after the program name. "auto" threads means
 // `hardwareThreads` (at least 1). Options: --threads N (N >= 1) or auto, --seed S
 // (a whole number 0 ... 2^64 - 1), --batches B (2 ... 4096), each also as
-// --name=value; --help.
+// --name=value, each at most once; --help or -h.
 CommandLine parseCommandLine(const std::vector<std::string>& args, unsigned hardwareThreads);
+
+// "usage: Dravik [--threads N|auto] [--seed S] [--batches B]", without a line break.
+std::string usageLine();
+// The --help text: the usage line and one entry per option.
+std::string helpText();
 
 }  // namespace dravik

@@ -5,11 +5,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <ostream>
 #include <thread>
 
+#include "core/command_line.h"
 #include "core/grid.h"
 #include "tuning/fit.h"
 #include "tuning/kernel_library.h"
@@ -19,92 +21,151 @@ namespace tuning {
 
 namespace {
 
-constexpr const char* kUsage =
-    "usage: beamfit <command> [options]   (in the folder of water20.dat, ELDAT.dat, Lead.dat)\n"
-    "  beamfit library [--threads N] [--scale F] [--check]\n"
-    "  beamfit predict (--energy MeV --z Z --filter MM | --spectrum FILE) [--histories N]\n"
-    "                  --output NAME\n"
-    "  beamfit fit --reference FILE --z Z [--energy MeV | --filter MM] [--depth-min MM]\n"
-    "              [--depth-max MM] [--tolerance PERCENT] [--output NAME] [--json FILE]\n"
-    "              [--plot FILE] [--spectrum-out FILE]\n"
-    "Run 'beamfit <command> --help' for one command.\n";
-
-constexpr const char* kLibraryHelp =
-    "usage: beamfit library [--threads N] [--scale F] [--check]\n"
-    "Builds the kernel library beam_kernels.lib in the current folder: for every 50 keV\n"
-    "spectrum bin the mean per-history depth curves of the ten square fields, in independent\n"
-    "batches. An interrupted build (Ctrl-C) keeps its completed bins in beam_kernels.lib.partial\n"
-    "and the next 'beamfit library' resumes it. A library that is already complete and built\n"
-    "from the current water20.dat and ELDAT.dat is left as it is.\n"
-    "  --threads N   worker threads (default: the processor count)\n"
-    "  --scale F     histories per bin times F (default 1; smaller builds faster, less precise)\n"
-    "  --check       only check: exit 0 if the library is complete and current, 1 otherwise\n";
-
-constexpr const char* kPredictHelp =
-    "usage: beamfit predict (--energy MeV --z Z --filter MM | --spectrum FILE) [--histories N]\n"
-    "                       --output NAME\n"
-    "Predicts the TMR table of a run from the kernel library: NAME.tmr (TMR values) and\n"
-    "NAME.unc (their 1 sigma) in the result-file layout, and prints TPR20,10 with its sigma and\n"
-    "each field's depth of maximum.\n"
-    "  --energy MeV      electron acceleration energy (0.05 ... 20)\n"
-    "  --z Z             atomic number of the target\n"
-    "  --filter MM       lead filter thickness\n"
-    "  --spectrum FILE   a spectrum file (S_SPCTL.dat layout) instead of the three above\n"
-    "  --histories N     history total of the run predicted (default 30000000)\n"
-    "  --output NAME     result name\n";
-
-constexpr const char* kFitHelp =
-    "usage: beamfit fit --reference FILE --z Z [--energy MeV | --filter MM] [--depth-min MM]\n"
-    "                   [--depth-max MM] [--tolerance PERCENT] [--output NAME] [--json FILE]\n"
-    "                   [--plot FILE] [--spectrum-out FILE]\n"
-    "Fits the acceleration energy (0.5 ... 20 MeV) and the lead filter thickness (0 ... 30 mm)\n"
-    "to a reference TMR file (depths in mm, ten fields, at most 30 rows) by weighted least\n"
-    "squares over the rows beyond the build-up region. A given --energy or --filter is held.\n"
-    "  --z Z               atomic number of the target (held)\n"
-    "  --depth-min MM      use rows at or below this depth (default: deeper than each field's\n"
-    "                      maximum in the reference)\n"
-    "  --depth-max MM      leave out rows deeper than this (default 295: the simulated\n"
-    "                      phantom ends at 300 mm, its last millimetres lack backscatter)\n"
-    "  --tolerance PERCENT measurement tolerance in the weights (default 0.5)\n"
-    "  --output NAME       write the fitted prediction as NAME.tmr and NAME.unc (default fit)\n"
-    "  --json FILE         write a JSON summary\n"
-    "  --plot FILE         write an SVG plot of the reference, the fit and the residuals\n"
-    "  --spectrum-out FILE write the fitted spectrum (S_SPCTL.dat layout)\n";
-
 struct UsageError {
   std::string text;
 };
 
-// Options of one subcommand: name -> value (empty for a flag).
-using Options = std::map<std::string, std::string>;
+// --help or -h among a command's options.
+struct HelpWanted {};
 
-Options parse(const std::vector<std::string>& args, const std::map<std::string, bool>& known) {
-  Options o;
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    auto k = known.find(a);
-    if (k == known.end()) throw UsageError{"unknown option '" + a + "' for " + args[0]};
-    if (o.count(a)) throw UsageError{"option " + a + " given twice"};
-    if (k->second) {
-      if (i + 1 >= args.size()) throw UsageError{"option " + a + " needs a value"};
-      o[a] = args[++i];
-    } else {
-      o[a] = "";
-    }
+// The options given to one subcommand: name -> value as typed (empty for a flag), and the value
+// of each numeric option, checked against its range when it was read.
+class Options {
+ public:
+  std::size_t count(const std::string& name) const { return texts_.count(name); }
+  std::size_t size() const { return texts_.size(); }
+  const std::string& at(const std::string& name) const { return texts_.at(name); }
+  double number(const std::string& name) const { return numbers_.at(name); }
+
+  // Takers for the declarations: a number within low ... high, or a text.
+  core::CommandLine::Take number(double low, double high) {
+    return [this, low, high](const std::string& key, const std::string& text) -> std::string {
+      char* end = nullptr;
+      const double v = std::strtod(text.c_str(), &end);
+      if (text.empty() || *end != '\0' || !std::isfinite(v))
+        return "option " + key + ": '" + text + "' is not a number";
+      if (v < low || v > high)
+        return "option " + key + ": " + text + " lies outside " + std::to_string(low) + " ... " +
+               std::to_string(high);
+      texts_[key] = text;
+      numbers_[key] = v;
+      return {};
+    };
   }
+  core::CommandLine::Take text() {
+    return [this](const std::string& key, const std::string& value) -> std::string {
+      texts_[key] = value;
+      return {};
+    };
+  }
+  // A flag is recorded by its name alone.
+  std::function<void()> flag(const std::string& name) {
+    return [this, name] { texts_[name] = ""; };
+  }
+
+ private:
+  std::map<std::string, std::string> texts_;
+  std::map<std::string, double> numbers_;
+};
+
+// The declarations of each subcommand's options, read into `o`.
+core::CommandLine libraryOptions(Options& o) {
+  core::CommandLine c("beamfit library");
+  c.about(
+       "Builds the kernel library beam_kernels.lib in the current folder: for every 50 keV "
+       "spectrum bin the mean per-history depth curves of the ten square fields, in independent "
+       "batches. An interrupted build (Ctrl-C) keeps its completed bins in "
+       "beam_kernels.lib.partial and the next 'beamfit library' resumes it. A library that is "
+       "already complete and built from the current water20.dat and ELDAT.dat is left as it is.")
+      .option("--threads", "N", "worker threads (default: the processor count)", o.number(1, 256))
+      .option("--scale", "F",
+              "histories per bin times F (default 1; smaller builds faster, less precise)",
+              o.number(1e-4, 100.0))
+      .flag("--check", "only check: exit 0 if the library is complete and current, 1 otherwise",
+            o.flag("--check"));
+  return c;
+}
+
+core::CommandLine predictOptions(Options& o) {
+  core::CommandLine c("beamfit predict");
+  c.about(
+       "Predicts the TMR table of a run from the kernel library: NAME.tmr (TMR values) and "
+       "NAME.unc (their 1 sigma) in the result-file layout, and prints TPR20,10 with its sigma "
+       "and each field's depth of maximum. The spectrum is given either by --energy, --z and "
+       "--filter or by --spectrum FILE.")
+      .option("--energy", "MeV", "electron acceleration energy (0.05 ... 20)", o.number(0.05, 20.0))
+      .option("--z", "Z", "atomic number of the target", o.number(1, 100))
+      .option("--filter", "MM", "lead filter thickness", o.number(0, 1000))
+      .option("--spectrum", "FILE",
+              "a spectrum file (S_SPCTL.dat layout) instead of the three above", o.text())
+      .option("--histories", "N", "history total of the run predicted (default 30000000)",
+              o.number(1, 2147483647.0))
+      .option("--output", "NAME", "result name", o.text(), true);
+  return c;
+}
+
+core::CommandLine fitOptions(Options& o) {
+  core::CommandLine c("beamfit fit");
+  c.about(
+       "Fits the acceleration energy (0.5 ... 20 MeV) and the lead filter thickness (0 ... 30 mm) "
+       "to a reference TMR file (depths in mm, ten fields, at most 30 rows) by weighted least "
+       "squares over the rows beyond the build-up region. A given --energy or --filter is held "
+       "(not both).")
+      .option("--reference", "FILE", "the reference TMR file", o.text(), true)
+      .option("--z", "Z", "atomic number of the target (held)", o.number(1, 100), true)
+      .option("--energy", "MeV", "hold the acceleration energy (0.5 ... 20)", o.number(0.5, 20.0))
+      .option("--filter", "MM", "hold the lead filter thickness (0 ... 30)", o.number(0.0, 30.0))
+      .option("--depth-min", "MM",
+              "use rows at or below this depth (default: deeper than each field's maximum in the "
+              "reference)",
+              o.number(0.0, 300.0))
+      .option("--depth-max", "MM",
+              "leave out rows deeper than this (default 295: the simulated phantom ends at 300 "
+              "mm, its last millimetres lack backscatter)",
+              o.number(0.0, 300.0))
+      .option("--tolerance", "PERCENT", "measurement tolerance in the weights (default 0.5)",
+              o.number(0.0, 100.0))
+      .option("--output", "NAME",
+              "write the fitted prediction as NAME.tmr and NAME.unc (default fit)", o.text())
+      .option("--json", "FILE", "write a JSON summary", o.text())
+      .option("--plot", "FILE", "write an SVG plot of the reference, the fit and the residuals",
+              o.text())
+      .option("--spectrum-out", "FILE", "write the fitted spectrum (S_SPCTL.dat layout)", o.text());
+  return c;
+}
+
+using Declarations = core::CommandLine (*)(Options&);
+const std::map<std::string, Declarations> kCommands = {
+    {"library", libraryOptions}, {"predict", predictOptions}, {"fit", fitOptions}};
+
+// The options of `args` (the subcommand's name first) as `declare` declares them.
+Options parse(const std::vector<std::string>& args, Declarations declare) {
+  Options o;
+  const auto outcome = declare(o).parse({args.begin() + 1, args.end()});
+  if (outcome.action == core::CommandLine::Outcome::Action::help) throw HelpWanted{};
+  if (outcome.action == core::CommandLine::Outcome::Action::usageError)
+    throw UsageError{outcome.error};
   return o;
 }
 
-double number(const Options& o, const std::string& key, double low, double high) {
-  const std::string& text = o.at(key);
-  char* end = nullptr;
-  const double v = std::strtod(text.c_str(), &end);
-  if (text.empty() || *end != '\0' || !std::isfinite(v))
-    throw UsageError{"option " + key + ": '" + text + "' is not a number"};
-  if (v < low || v > high)
-    throw UsageError{"option " + key + ": " + text + " lies outside " + std::to_string(low) +
-                     " ... " + std::to_string(high)};
-  return v;
+std::string commandHelp(const std::string& command) {
+  Options unused;
+  return kCommands.at(command)(unused).help();
+}
+
+// The program's usage: each subcommand's usage line, indented under the program's own.
+std::string programUsage() {
+  std::string text =
+      "usage: beamfit <command> [options]   (in the folder of water20.dat, ELDAT.dat, Lead.dat)\n";
+  for (const char* command : {"library", "predict", "fit"}) {
+    Options unused;
+    std::string usage = kCommands.at(command)(unused).usage();
+    usage = "  " + usage.substr(std::string("usage: ").size());
+    for (std::size_t at = usage.find('\n'); at != std::string::npos; at = usage.find('\n', at + 1))
+      usage.erase(at + 1, 5);  // continuation lines stay under the first option
+    text += usage + '\n';
+  }
+  return text + "Run 'beamfit <command> --help' for one command.\n";
 }
 
 std::string duration(double s) {
@@ -148,12 +209,12 @@ std::string fieldName(int f) {
 
 int commandLibrary(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
                    const std::filesystem::path& folder, const std::atomic<bool>* cancel) {
-  const Options o = parse(args, {{"--threads", true}, {"--scale", true}, {"--check", false}});
+  const Options o = parse(args, libraryOptions);
   const bool check = o.count("--check") > 0;
   if (check && o.size() > 1) throw UsageError{"--check takes no other option"};
   int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  if (o.count("--threads")) threads = static_cast<int>(number(o, "--threads", 1, 256));
-  const double scale = o.count("--scale") ? number(o, "--scale", 1e-4, 100.0) : 1.0;
+  if (o.count("--threads")) threads = static_cast<int>(o.number("--threads"));
+  const double scale = o.count("--scale") ? o.number("--scale") : 1.0;
 
   auto loaded = loadLibrary(folder);
   if (check) {
@@ -202,12 +263,7 @@ int commandLibrary(const std::vector<std::string>& args, std::ostream& out, std:
 
 int commandPredict(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
                    const std::filesystem::path& folder) {
-  const Options o = parse(args, {{"--energy", true},
-                                 {"--z", true},
-                                 {"--filter", true},
-                                 {"--spectrum", true},
-                                 {"--histories", true},
-                                 {"--output", true}});
+  const Options o = parse(args, predictOptions);
   const bool fromFile = o.count("--spectrum") > 0;
   const int parameters =
       static_cast<int>(o.count("--energy") + o.count("--z") + o.count("--filter"));
@@ -216,13 +272,12 @@ int commandPredict(const std::vector<std::string>& args, std::ostream& out, std:
   if (!fromFile && parameters < 3)
     throw UsageError{"give --energy, --z and --filter (or --spectrum FILE)"};
   if (!o.count("--output") || o.at("--output").empty()) throw UsageError{"--output NAME is needed"};
-  const double histories =
-      o.count("--histories") ? number(o, "--histories", 1, 2147483647.0) : 30000000.0;
+  const double histories = o.count("--histories") ? o.number("--histories") : 30000000.0;
   double E = 0, Z = 0, t = 0;
   if (!fromFile) {
-    E = number(o, "--energy", 0.05, 20.0);
-    Z = number(o, "--z", 1, 100);
-    t = number(o, "--filter", 0, 1000);
+    E = o.number("--energy");
+    Z = o.number("--z");
+    t = o.number("--filter");
   }
 
   auto loaded = loadLibrary(folder);
@@ -251,28 +306,18 @@ int commandPredict(const std::vector<std::string>& args, std::ostream& out, std:
 
 int commandFit(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
                const std::filesystem::path& folder) {
-  const Options o = parse(args, {{"--reference", true},
-                                 {"--z", true},
-                                 {"--energy", true},
-                                 {"--filter", true},
-                                 {"--depth-min", true},
-                                 {"--depth-max", true},
-                                 {"--tolerance", true},
-                                 {"--output", true},
-                                 {"--json", true},
-                                 {"--plot", true},
-                                 {"--spectrum-out", true}});
+  const Options o = parse(args, fitOptions);
   if (!o.count("--reference")) throw UsageError{"--reference FILE is needed"};
   if (!o.count("--z")) throw UsageError{"--z Z is needed"};
   FitOptions options;
-  options.Z = number(o, "--z", 1, 100);
+  options.Z = o.number("--z");
   if (o.count("--energy") && o.count("--filter"))
     throw UsageError{"--energy and --filter cannot both be held: nothing would be fitted"};
-  if (o.count("--energy")) options.fixedEnergy = number(o, "--energy", 0.5, 20.0);
-  if (o.count("--filter")) options.fixedFilter = number(o, "--filter", 0.0, 30.0);
-  if (o.count("--depth-min")) options.depthMin = number(o, "--depth-min", 0.0, 300.0);
-  if (o.count("--depth-max")) options.depthMax = number(o, "--depth-max", 0.0, 300.0);
-  if (o.count("--tolerance")) options.tolerance = number(o, "--tolerance", 0.0, 100.0) / 100.0;
+  if (o.count("--energy")) options.fixedEnergy = o.number("--energy");
+  if (o.count("--filter")) options.fixedFilter = o.number("--filter");
+  if (o.count("--depth-min")) options.depthMin = o.number("--depth-min");
+  if (o.count("--depth-max")) options.depthMax = o.number("--depth-max");
+  if (o.count("--tolerance")) options.tolerance = o.number("--tolerance") / 100.0;
   const std::string name = o.count("--output") ? o.at("--output") : "fit";
   if (name.empty()) throw UsageError{"--output needs a name"};
 
@@ -350,32 +395,27 @@ int commandFit(const std::vector<std::string>& args, std::ostream& out, std::ost
 
 int runBeamfit(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
                const std::filesystem::path& folder, const std::atomic<bool>* cancel) {
-  const std::map<std::string, const char*> help = {
-      {"library", kLibraryHelp}, {"predict", kPredictHelp}, {"fit", kFitHelp}};
   if (args.empty()) {
-    err << "beamfit: no command given\n" << kUsage;
+    err << "beamfit: no command given\n" << programUsage();
     return 2;
   }
   if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
-    out << kUsage;
+    out << programUsage();
     return 0;
   }
-  auto h = help.find(args[0]);
-  if (h == help.end()) {
-    err << "beamfit: unknown command '" << args[0] << "'\n" << kUsage;
+  if (!kCommands.count(args[0])) {
+    err << "beamfit: unknown command '" << args[0] << "'\n" << programUsage();
     return 2;
   }
-  for (std::size_t i = 1; i < args.size(); ++i)
-    if (args[i] == "--help" || args[i] == "-h") {
-      out << h->second;
-      return 0;
-    }
   try {
     if (args[0] == "library") return commandLibrary(args, out, err, folder, cancel);
     if (args[0] == "predict") return commandPredict(args, out, err, folder);
     return commandFit(args, out, err, folder);
+  } catch (const HelpWanted&) {
+    out << commandHelp(args[0]);
+    return 0;
   } catch (const UsageError& e) {
-    err << "beamfit: " << e.text << '\n' << h->second;
+    err << "beamfit: " << e.text << '\n' << commandHelp(args[0]);
     return 2;
   }
 }

@@ -65,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
         HistoryCase{"ExponentWithoutDigits", "3e", 0, messages::kHistoryTotalNotANumber},
         HistoryCase{"TwoNumbers", "30 5", 0, messages::kHistoryTotalNotANumber},
         HistoryCase{"FullWidthDigits", "３０００", 0, messages::kHistoryTotalNotANumber}),
-    [](const ::testing::TestParamInfo<HistoryCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<HistoryCase>& c) { return c.param.name; });
 
 // B2F.dat holds the count by "0.000E+00": four significant digits reach the simulation.
 TEST(HistoryTotalHandedOver, IsRoundedToFourSignificantDigits) {

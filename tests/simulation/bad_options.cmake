@@ -4,7 +4,8 @@
 #   cmake -DDRAVIK=<program> -DFOLDER=<scratch folder> -P bad_options.cmake
 file(REMOVE_RECURSE "${FOLDER}")
 file(MAKE_DIRECTORY "${FOLDER}")
-foreach(args "--threads;0" "--batches;1" "--seed;x1" "--frobnicate")
+foreach(args "--threads;0" "--batches;1" "--seed;x1" "--frobnicate" "--seed;1;--seed;2"
+             "--batches;4;--batches=4")
   execute_process(COMMAND "${DRAVIK}" ${args}
     WORKING_DIRECTORY "${FOLDER}"
     INPUT_FILE /dev/null

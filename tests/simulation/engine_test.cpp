@@ -107,6 +107,14 @@ TEST(CommandLineOptions, AcceptedForms) {
        kDefaultSeed,
        4},
       {"help", {"--help"}, CommandLine::Action::help, false, 1, kDefaultSeed, 32},
+      {"short help", {"-h"}, CommandLine::Action::help, false, 1, kDefaultSeed, 32},
+      {"help after a fault",
+       {"--threads", "0", "--help"},
+       CommandLine::Action::help,
+       false,
+       1,
+       kDefaultSeed,
+       32},
   };
   for (const auto& c : cases) {
     const CommandLine line = parseCommandLine(c.args, 6);
@@ -144,12 +152,28 @@ TEST(CommandLineOptions, ErrorsNameTheOptionAtFault) {
        "Dravik: --seed '' is not a seed (a whole number from 0 to "
        "18446744073709551615)"},
       {{"--threads", "2", "--seed"}, "Dravik: option --seed needs a value"},
+      {{"--seed", "1", "--seed", "2"}, "Dravik: option --seed given twice"},
+      {{"--threads=2", "--threads", "auto"}, "Dravik: option --threads given twice"},
+      {{"--help=yes"}, "Dravik: option --help takes no value"},
+      {{"--thread=2"}, "Dravik: unknown option '--thread=2'"},
   };
   for (const auto& c : cases) {
     const CommandLine line = parseCommandLine(c.args, 2);
     EXPECT_EQ(line.action, CommandLine::Action::usageError) << c.error;
     EXPECT_EQ(line.error, c.error);
   }
+}
+
+TEST(CommandLineOptions, UsageAndHelpNameEveryOption) {
+  EXPECT_EQ(usageLine(), "usage: Dravik [--threads N|auto] [--seed S] [--batches B]");
+  const std::string help = helpText();
+  EXPECT_EQ(help.rfind(usageLine() + "\n", 0), 0u);
+  for (const char* entry :
+       {"\n  --threads N|auto  run the histories in independent batches",
+        "\n  --seed S          seed of the batches' generator streams (default 1)",
+        "\n  --batches B       number of batches, 2 to 4096 (default 32)", "\n  -h, --help        ",
+        "NAME.unc"})
+    EXPECT_NE(help.find(entry), std::string::npos) << entry << " in\n" << help;
 }
 
 }  // namespace

@@ -51,6 +51,11 @@ TEST(BeamfitCommandLine, UsageErrorsExitTwoWithOneLineAndTheUsage) {
        "cannot both be held"},
       {{"fit", "--reference", "r.std", "--z", "29", "--plot"}, "--plot needs a value"},
       {{"fit", "--reference", "r.std", "--z", "29", "--bogus", "1"}, "unknown option '--bogus'"},
+      {{"fit", "--reference", "r.std", "--z", "29", "--z", "30"}, "option --z given twice"},
+      {{"library", "--threads=two"}, "option --threads: 'two' is not a number"},
+      {{"library", "--check", "--scale=0.5"}, "--check takes no other option"},
+      {{"library", "--check=yes"}, "option --check takes no value"},
+      {{"predict", "--energy=25", "--z=29", "--filter=5", "--output=a"}, "25 lies outside"},
   };
   for (const auto& [args, says] : cases) {
     const Outcome r = beamfit(args, folder.path());
@@ -79,11 +84,37 @@ TEST(BeamfitCommandLine, HelpOnTheProgramAndEachCommandExitsZero) {
   }
 }
 
+TEST(BeamfitCommandLine, EachCommandsHelpListsEveryOptionWithItsValue) {
+  WorkFolder folder;
+  const std::vector<std::pair<std::string, std::vector<std::string>>> commands = {
+      {"library", {"--threads N", "--scale F", "--check"}},
+      {"predict",
+       {"--energy MeV", "--z Z", "--filter MM", "--spectrum FILE", "--histories N",
+        "--output NAME"}},
+      {"fit",
+       {"--reference FILE", "--z Z", "--energy MeV", "--filter MM", "--depth-min MM",
+        "--depth-max MM", "--tolerance PERCENT", "--output NAME", "--json FILE", "--plot FILE",
+        "--spectrum-out FILE"}},
+  };
+  const Outcome overview = beamfit({"--help"}, folder.path());
+  for (const auto& [command, options] : commands) {
+    const Outcome r = beamfit({command, "-h"}, folder.path());
+    SCOPED_TRACE(command);
+    EXPECT_EQ(r.out.rfind("usage: beamfit " + command + " ", 0), 0u) << r.out;
+    EXPECT_NE(overview.out.find("\n  beamfit " + command + " "), std::string::npos);
+    for (const std::string& option : options) {
+      EXPECT_NE(r.out.find("\n  " + option + " "), std::string::npos) << option << '\n' << r.out;
+      EXPECT_NE(overview.out.find(option), std::string::npos) << option;
+    }
+  }
+}
+
 TEST(BeamfitCommandLine, AMissingLibraryIsAFailureSayingHowToBuildIt) {
   WorkFolder folder;
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
            {"library", "--check"},
            {"predict", "--energy", "10", "--z", "29", "--filter", "5", "--output", "p"},
+           {"predict", "--energy=10", "--z=29", "--filter=5", "--output=p"},
            {"fit", "--reference", "10MV-standardTMR.std", "--z", "29"}}) {
     const Outcome r = beamfit(args, folder.path());
     EXPECT_EQ(r.status, 1);

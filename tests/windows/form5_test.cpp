@@ -105,7 +105,7 @@ void Form5Test::writesRunParametersAndStarts() {
   QCOMPARE(s.launcher.starts[0].arguments, QStringList{});  // the plain run
   QVERIFY(s.messages.messages.empty());
   // Only a count that B2F.dat holds rounded is asked about.
-  QCOMPARE(s.messages.questions.size(), std::size_t{histories == "1234567" ? 1 : 0});
+  QCOMPARE(s.messages.questions.size(), std::size_t{histories == "1234567" ? 1u : 0u});
   QVERIFY(!form.isVisible());
   QVERIFY(resultsButton(*s.workbench)->isEnabled());
 }
@@ -192,7 +192,7 @@ void Form5Test::asksBeforeOverwritingResult() {
       s.messages.questions,
       std::vector<QString>{QString::fromUtf8(core::messages::kResultFileExists).arg("run1.tmr")});
   QCOMPARE(QFileInfo::exists(s.path("B2F.dat")), answer);
-  QCOMPARE(s.launcher.startedIn.size(), std::size_t{answer ? 1 : 0});
+  QCOMPARE(s.launcher.startedIn.size(), std::size_t{answer ? 1u : 0u});
   QCOMPARE(form.isVisible(), !answer);
   QCOMPARE(readBytes(s.path("run1.tmr")), QByteArray("earlier result"));
   QVERIFY(s.messages.messages.empty());
