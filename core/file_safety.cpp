@@ -58,7 +58,9 @@ Result<std::string> readRegularFile(const std::filesystem::path& file, std::uint
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) {
     const int code = errno;
-    if (code == ENOENT) return openFailure(file, "does not exist", "ファイルがありません");
+    if (code == ENOENT)
+      return openFailure(file, std::string("cannot be opened (") + std::strerror(code) + ")",
+                         "ファイルがありません");
     return openFailure(file, std::string("cannot be opened (") + std::strerror(code) + ")",
                        std::string("開けません（") + std::strerror(code) + "）");
   }
@@ -67,7 +69,7 @@ Result<std::string> readRegularFile(const std::filesystem::path& file, std::uint
     const bool folder = S_ISDIR(st.st_mode);
     ::close(fd);
     if (folder)
-      return openFailure(file, "is a folder, not a file", "フォルダです（ファイルではありません）",
+      return openFailure(file, "is a folder", "フォルダです（ファイルではありません）",
                          FailureKind::content);
     return openFailure(file, "is not a regular file (a device, FIFO or socket)",
                        "通常のファイルではありません（デバイス、FIFO など）", FailureKind::content);

@@ -3,10 +3,14 @@
 #include <fstream>
 #include <iterator>
 
+#include "core/file_safety.h"
 #include "core/format.h"
 
 namespace core {
 namespace {
+
+// The free-form files (Lead.dat and the other filter tables, results, references) are small.
+constexpr std::uintmax_t kMaxFreeFormBytes = 4 << 20;
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 bool isLineEnd(char c) { return c == '\r' || c == '\n'; }
@@ -15,12 +19,17 @@ bool isLineEnd(char c) { return c == '\r' || c == '\n'; }
 
 Result<FreeFormReader> FreeFormReader::open(const std::filesystem::path& file) {
   std::string name = file.filename().string();
-  std::ifstream in(file, std::ios::binary);
-  if (!in)
-    return Failure{name, "ファイルがないか、開けません", name + ": ファイルがないか、開けません"};
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return Failure{name, "ファイルを読めません", name + ": ファイルを読めません"};
-  return FreeFormReader(std::move(text), std::move(name));
+  // Only a regular file of a plausible size: a folder or a link to a device under the name
+  // is refused instead of being read without end.
+  auto read = readRegularFile(file, kMaxFreeFormBytes);
+  if (!read) {
+    Failure f = read.failure();
+    if (f.kind == FailureKind::missing) f.reason = "ファイルがないか、開けません";
+    f.file = name;
+    f.message = name + ": " + f.reason;
+    return f;
+  }
+  return FreeFormReader(read.take(), std::move(name));
 }
 
 FreeFormReader::FreeFormReader(std::string text, std::string fileName)

@@ -9,6 +9,8 @@
 #include <limits>
 #include <sstream>
 
+#include "core/file_safety.h"
+
 namespace dravik {
 
 namespace {
@@ -89,19 +91,19 @@ bool parseInteger(std::string_view text, int& out) {
   return ec == std::errc() && ptr == end;
 }
 
+namespace {
+// Every input of the run is a small text file (S_SPCTL.dat, the largest, about 8 kB).
+constexpr std::uintmax_t kMaxInputBytes = 1 << 20;
+}  // namespace
+
 InputResult TextInput::open(const std::filesystem::path& file, TextInput& out) {
   out.name_ = file.filename().string();
   out.lines_.clear();
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    const int code = errno;
-    return InputError{out.name_, 0,
-                      std::string("the file cannot be opened (") + std::strerror(code) + ")"};
-  }
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  if (in.bad()) return InputError{out.name_, 0, "the file cannot be read"};
-  const std::string text = buffer.str();
+  // Only a regular file of a plausible size is read: a folder, a FIFO or a link to a device
+  // standing under a data file's name is refused instead of being read without end.
+  auto read = core::readRegularFile(file, kMaxInputBytes);
+  if (!read) return InputError{out.name_, 0, "the file " + read.failure().english};
+  const std::string& text = read.value();
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);

@@ -40,7 +40,7 @@ TEST(ReadRegularFile, RefusesWhatIsNotARegularFileOfPlausibleSize) {
     const char* says;
     FailureKind kind;
   } cases[] = {
-      {"missing", "does not exist", FailureKind::missing},
+      {"missing", "cannot be opened (No such file", FailureKind::missing},
       {"a folder", "is a folder", FailureKind::content},
       {"fifo", "not a regular file", FailureKind::content},
       {"zero", "not a regular file", FailureKind::content},

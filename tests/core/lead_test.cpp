@@ -143,5 +143,20 @@ TEST(LeadTable, ShippedLeadDat) {
   EXPECT_NEAR(mu[100], 0.0427 * 11.35, 0.03 * 0.0427 * 11.35);
 }
 
+// A folder or a link to a device under the name Lead.dat is refused at once, naming the file,
+// instead of being read without end or ending the program.
+TEST(LeadTable, IrregularFilesAreRefused) {
+  testing::TestFolder folder;
+  std::filesystem::create_directory(folder / "folder");
+  std::filesystem::create_symlink("/dev/zero", folder / "zero");
+  for (const char* name : {"folder", "zero"}) {
+    LeadTable table;
+    const Status s = readLeadTable(folder / name, table);
+    ASSERT_FALSE(s.ok()) << name;
+    EXPECT_EQ(s.failure().file, name);
+    EXPECT_EQ(table.rowCount, 0) << name;
+  }
+}
+
 }  // namespace
 }  // namespace core

@@ -139,6 +139,25 @@ TEST_F(Dialogue, InputErrorsEndTheRunBeforeTheStartPrompt) {
        },
        "Input error: water20.dat: the last coefficient energy (10000.000000 keV) does not exceed "
        "the highest source energy of the run (10025.000000 keV)"},
+      // Irregular files under a data file's name: refused, never read without end.
+      {"folder named water20.dat",
+       [&] {
+         std::filesystem::remove(dir / "water20.dat");
+         std::filesystem::create_directory(dir / "water20.dat");
+       },
+       "Input error: water20.dat: the file is a folder"},
+      {"ELDAT.dat a link to /dev/zero",
+       [&] {
+         std::filesystem::remove(dir / "ELDAT.dat");
+         std::filesystem::create_symlink("/dev/zero", dir / "ELDAT.dat");
+       },
+       "Input error: ELDAT.dat: the file is not a regular file (a device, FIFO or socket)"},
+      {"S_SPCTL.dat a link to /dev/urandom",
+       [&] {
+         std::filesystem::remove(dir / "S_SPCTL.dat");
+         std::filesystem::create_symlink("/dev/urandom", dir / "S_SPCTL.dat");
+       },
+       "Input error: S_SPCTL.dat: the file is not a regular file (a device, FIFO or socket)"},
       {"empty result name", [&] { writeRun({1.0}, "1.000E+00", "   "); },
        "Input error: B2F.dat, line 1: the result file name is empty"},
   };
