@@ -22,6 +22,7 @@ int main(int argc, char** argv) {
       std::cout << dravik::helpText();
       return 0;
     case dravik::CommandLine::Action::run:
+      if (!line.note.empty()) std::cerr << line.note << '\n';
       break;
   }
   return dravik::runSimulation(std::cin, std::cout, dravik::localClock, ".", line.options);

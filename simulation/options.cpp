@@ -63,7 +63,9 @@ core::CommandLine declarations(RunOptions& into, unsigned hardwareThreads) {
                 into.batch.batches = b;
                 return std::string();
               })
-      .notes("A batched run also writes NAME.unc, the 1 sigma of every value of NAME.tmr.");
+      .notes(
+          "A batched run also writes NAME.unc, the 1 sigma of every value of NAME.tmr, and the run "
+          "summary NAME.sum.");
   return line;
 }
 
@@ -74,14 +76,23 @@ CommandLine parseCommandLine(const std::vector<std::string>& args, unsigned hard
   const core::CommandLine::Outcome outcome =
       declarations(line.options, hardwareThreads).parse(args);
   switch (outcome.action) {
-    case core::CommandLine::Outcome::Action::run:
+    case core::CommandLine::Outcome::Action::run: {
+      // More threads than cores only cost memory and switching: each worker keeps a kernel.
+      int& threads = line.options.batch.threads;
+      if (hardwareThreads > 0 && threads > static_cast<int>(hardwareThreads)) {
+        line.note = "Dravik: --threads " + std::to_string(threads) + " is more than the " +
+                    std::to_string(hardwareThreads) + " processor cores; " +
+                    std::to_string(hardwareThreads) + " threads are used";
+        threads = static_cast<int>(hardwareThreads);
+      }
       return line;
+    }
     case core::CommandLine::Outcome::Action::help:
-      return CommandLine{CommandLine::Action::help, RunOptions{}, {}};
+      return CommandLine{CommandLine::Action::help, RunOptions{}, {}, {}};
     case core::CommandLine::Outcome::Action::usageError:
       break;
   }
-  return CommandLine{CommandLine::Action::usageError, RunOptions{}, "Dravik: " + outcome.error};
+  return CommandLine{CommandLine::Action::usageError, RunOptions{}, "Dravik: " + outcome.error, {}};
 }
 
 std::string usageLine() {

@@ -21,12 +21,14 @@ struct CommandLine {
   Action action = Action::run;
   RunOptions options;
   std::string error;  // for usageError: one line naming the option at fault
+  std::string note;   // for run: a line saying what was adjusted (threads capped at the cores)
 };
 
 // Parses the arguments after the program name. "auto" threads means
 // `hardwareThreads` (at least 1). Options: --threads N (N >= 1) or auto, --seed S
 // (a whole number 0 ... 2^64 - 1), --batches B (2 ... 4096), each also as
-// --name=value, each at most once; --help or -h.
+// --name=value, each at most once; --help or -h. More threads than `hardwareThreads` are
+// capped at it, with a note.
 CommandLine parseCommandLine(const std::vector<std::string>& args, unsigned hardwareThreads);
 
 // "usage: Dravik [--threads N|auto] [--seed S] [--batches B]", without a line break.

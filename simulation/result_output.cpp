@@ -100,14 +100,24 @@ std::optional<std::string> checkResultOutput(const std::filesystem::path& folder
   if (std::filesystem::is_directory(file, ec)) return fail + "a folder of that name exists)";
   std::filesystem::path partial = file;
   partial += ".partial";
-  // A partial file is only ever left by a run that was killed while writing.
-  if (std::filesystem::is_regular_file(std::filesystem::symlink_status(partial, ec))) {
-    if (::unlink(partial.c_str()) != 0) return fail + errnoText(errno) + ")";
+  // A partial file is only ever left by a run that was killed while writing; a link under
+  // that name is removed as a link (its target is never touched). Anything else is named.
+  const auto stale = std::filesystem::symlink_status(partial, ec);
+  if (std::filesystem::is_regular_file(stale) || std::filesystem::is_symlink(stale)) {
+    if (::unlink(partial.c_str()) != 0)
+      return "Output error: the stale partial result " + partial.filename().string() +
+             " cannot be removed (" + errnoText(errno) + ")";
+  } else if (std::filesystem::exists(stale)) {
+    return "Output error: " + partial.filename().string() +
+           " is in the way of the result (it is not a file); remove it";
   }
-  const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  // The result is written through a temporary file beside it: that one must be creatable.
+  std::filesystem::path probe = file;
+  probe += ".partial-" + std::to_string(::getpid()) + "-probe";
+  const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return fail + errnoText(errno) + ")";
   ::close(fd);
-  ::unlink(partial.c_str());
+  ::unlink(probe.c_str());
   return std::nullopt;
 }
 

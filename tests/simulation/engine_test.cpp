@@ -100,12 +100,20 @@ TEST(CommandLineOptions, AcceptedForms) {
        18446744073709551615ull,
        2},
       {"more threads than batches",
-       {"--threads", "64", "--batches", "4"},
+       {"--threads", "5", "--batches", "4"},
        CommandLine::Action::run,
        true,
-       64,
+       5,
        kDefaultSeed,
        4},
+      // More threads than the 6 cores: capped, with a note (below).
+      {"more threads than cores",
+       {"--threads", "99999", "--batches", "4096"},
+       CommandLine::Action::run,
+       true,
+       6,
+       kDefaultSeed,
+       4096},
       {"help", {"--help"}, CommandLine::Action::help, false, 1, kDefaultSeed, 32},
       {"short help", {"-h"}, CommandLine::Action::help, false, 1, kDefaultSeed, 32},
       {"help after a fault",
@@ -124,6 +132,14 @@ TEST(CommandLineOptions, AcceptedForms) {
     EXPECT_EQ(line.options.batch.seed, c.seed) << c.name;
     EXPECT_EQ(line.options.batch.batches, c.batches) << c.name;
   }
+}
+
+TEST(CommandLineOptions, ThreadsBeyondTheCoresAreCappedWithANote) {
+  const CommandLine capped = parseCommandLine({"--threads", "99999"}, 6);
+  EXPECT_EQ(capped.options.batch.threads, 6);
+  EXPECT_EQ(capped.note,
+            "Dravik: --threads 99999 is more than the 6 processor cores; 6 threads are used");
+  EXPECT_TRUE(parseCommandLine({"--threads", "6"}, 6).note.empty());
 }
 
 TEST(CommandLineOptions, ErrorsNameTheOptionAtFault) {

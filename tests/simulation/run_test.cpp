@@ -242,6 +242,25 @@ TEST_F(Dialogue, StalePartialResultOfAKilledRunIsRemovedBeforeTheStart) {
   EXPECT_FALSE(std::filesystem::exists(dir / "run1.tmr.partial"));
 }
 
+// A link under the partial name is removed as a link: the run goes on, the link's target is
+// untouched; a folder under that name is named in the message.
+TEST_F(Dialogue, LinkOrFolderUnderThePartialNameIsHandledAndNamed) {
+  const auto victim = dir / "victim.txt";
+  testing::writeBytes(victim, "keep");
+  std::filesystem::create_symlink(victim, dir / "run1.tmr.partial");
+  writeRun({1.0}, "1.000E+02");
+  EXPECT_EQ(run("\n\n"), 0);
+  EXPECT_EQ(testing::readBytes(victim), "keep");
+  EXPECT_FALSE(std::filesystem::is_symlink(dir / "run1.tmr"));
+  EXPECT_EQ(readLines(dir / "run1.tmr").size(), 305u);
+
+  std::filesystem::create_directory(dir / "run1.tmr.partial");
+  EXPECT_EQ(run(), 1);
+  EXPECT_EQ(console[console.size() - 2],
+            "Output error: run1.tmr.partial is in the way of the result (it is not a file); "
+            "remove it");
+}
+
 TEST_F(Dialogue, UnwritableFolderIsFoundBeforeTheStart) {
   writeRun({1.0}, "1.000E+02");
   testing::ReadOnlyFolder readOnly(dir.path());
