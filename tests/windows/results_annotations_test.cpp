@@ -153,6 +153,19 @@ class ResultsAnnotationsTest : public QObject {
     QCOMPARE(plot.pixelAt(149.5, t + 0.05), QColor(Qt::white));
   }
 
+  // A .unc holding a value beyond double precision ("1e999", read as infinity) draws no band.
+  void uncWithAnInfiniteSigmaDrawsNoBand() {
+    WindowFixture s(WindowFixture::SpectrumWindowLoaded);
+    writeBytes(s.path("run.tmr"), table(value));
+    QByteArray unc = table([](int, int) { return 0.03; });
+    unc.replace(" 0.03000 0.03000 0.03000", " 1e999   0.03000 0.03000");
+    writeBytes(s.path("run.unc"), unc);
+    writeBytes(s.path("run.sum"), summary(0.03));
+    writeBytes(s.path("ref.std"), reference("0.690"));
+    loadAndDraw(s);
+    QVERIFY(!s.workbench->form1().annotations().hasSigma());
+  }
+
   // Without NAME.unc: no sigma, no distance, and the plot surface is pixel for pixel the one the
   // described steps draw (frame, then blue and red curves with the primitives).
   void withoutUncTheWindowIsAsDescribed() {

@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
+#include <algorithm>
 #include <cmath>
 
 #include "core/format.h"
@@ -230,7 +231,11 @@ void ResultsAnnotations::resultLoaded(const QString& resultFile, double tpr) {
         core::uncertaintyFileName(QFile::encodeName(info.fileName()).toStdString()).c_str()));
     core::CalculatedTmrTable sigma;
     // The .unc file has the result layout, so the result reader reads it; its "TPR" is unused.
-    if (core::loadCalculatedTable(QFile::encodeName(unc).toStdString(), sigma)) {
+    // Only a table of finite, non-negative sigmas is drawn: "1e999" would show as a band of
+    // infinite width.
+    const bool read = core::loadCalculatedTable(QFile::encodeName(unc).toStdString(), sigma).ok();
+    if (read && std::all_of(sigma.values.begin(), sigma.values.end(),
+                            [](double s) { return std::isfinite(s) && s >= 0.0; })) {
       sigma_ = sigma;
       sigmaLoaded_ = true;
     }
