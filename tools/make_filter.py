@@ -22,8 +22,11 @@ extrapolate. For every material row 2 is XCOM's 20 keV, row 1 the XCOM row just 
 it, and then every XCOM energy up to 30 MeV, the last row, above the centre of the
 last bin (19.975 MeV). Absorption edges above 20 keV come as XCOM's two rows of the
 same energy, coefficient below the edge first, so no bin interpolates across an edge.
-Because every XCOM grid point between 20 keV and 30 MeV is a row, the interpolated
-coefficients are those of XCOM's own log-log interpolation. A grid point that XCOM
+Because every XCOM grid point between 20 keV and 30 MeV is a row, the interpolation
+runs between XCOM's own grid points, log-log as XCOM does; the spectrum interpolates
+the summed coefficient where XCOM interpolates each partial, which differs by at most
+0.97 % (Pb, W near 3.5 MeV), 3.85 % (Fe, Cu at 125 keV, where the photoelectric share
+falls fastest) and 1.81 % (Al at 25 keV) at the bin centres. A grid point that XCOM
 lists twice with identical values (0.25 MeV of the light elements) is not an edge and
 is written once.
   Pb: row 1 is 15.861 keV just above the L1 edge (lead has no edge-free stretch below
