@@ -115,7 +115,8 @@ TEST(FilterMaterials, BinCoefficientsAgreeWithXraylibBelow800keV) {
   REQUIRE_XRAYLIB();
 #ifdef HAVE_XRAYLIB
   std::printf("  relative difference from xraylib CS_Total x density [%%]\n  keV  ");
-  for (const core::MaterialInfo& m : core::materials()) std::printf("%10s", m.symbol.data());
+  for (const core::MaterialInfo& m : core::materials())
+    std::printf("%10.*s", static_cast<int>(m.symbol.size()), m.symbol.data());
   std::printf("\n");
   std::array<core::LeadCoefficients, 5> mu;
   for (const core::MaterialInfo& m : core::materials())
@@ -205,7 +206,10 @@ TEST(FilterMaterials, FilteredSpectrumMatchesOneFromXraylib) {
       const double k = core::binEnergy(i);
       mu[i] = xraylibMu(m.atomicNumber, m.density, k);
       independent[i] = std::max(0.0, core::schiffTerms(T0, Z, k).value * std::exp(-t * mu[i]));
-      if (independent[i] > maximum) maximum = independent[i], top = i;
+      if (independent[i] > maximum) {
+        maximum = independent[i];
+        top = i;
+      }
     }
     ASSERT_GT(maximum, 0.0);
     int compared = 0;
