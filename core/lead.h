@@ -40,4 +40,18 @@ LeadCoefficients leadAttenuation(const LeadTable& table);
 Status readLeadTable(const std::filesystem::path& file, LeadTable& table,
                      LeadCoefficients& coefficients);
 
+// The same reader and interpolation under the neutral names of any filter material: every
+// material's data file (Lead.dat, Copper.dat, ...) has Lead.dat's layout.
+using FilterTable = LeadTable;
+inline Status readFilterTable(const std::filesystem::path& file, FilterTable& table) {
+  return readLeadTable(file, table);
+}
+inline Status readFilterTable(const std::filesystem::path& file, FilterTable& table,
+                              LeadCoefficients& coefficients) {
+  return readLeadTable(file, table, coefficients);
+}
+inline LeadCoefficients filterAttenuation(const FilterTable& table) {
+  return leadAttenuation(table);
+}
+
 }  // namespace core

@@ -2,6 +2,7 @@
 # byte for byte with the shipped file.
 #   -DNAME=<file name>  -DREFERENCE=<shipped file>  -DWORK=<scratch folder>
 #   -DPROGRAM=<generator or interpreter>  [-DSCRIPT=<script run by PROGRAM>]
+#   [-DSCRIPT_ARGS=<arguments of the script before --output>]
 #   [-DNEEDS_FILES=<a|b|...>]  [-DNEEDS_MODULE=<python module>]
 #   [-DFILES_FROM=<where the needed files come from, for the skip message>]
 # Prints "SKIPPED: <reason>" (the test's skip pattern) when a data package the
@@ -33,7 +34,7 @@ file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}")
 set(out "${WORK}/${NAME}")
 if(SCRIPT)
-  set(command "${PROGRAM}" "${SCRIPT}" --output "${out}")
+  set(command "${PROGRAM}" "${SCRIPT}" ${SCRIPT_ARGS} --output "${out}")
 else()
   set(command "${PROGRAM}" --output "${out}")
 endif()

@@ -45,7 +45,8 @@ TEST_P(LineEndings, EveryLineEndsInCrLf) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ShippedFiles, LineEndings,
-                         ::testing::Values("water20.dat", "ELDAT.dat", "Lead.dat"),
+                         ::testing::Values("water20.dat", "ELDAT.dat", "Lead.dat", "Copper.dat",
+                                           "Iron.dat", "Tungsten.dat", "Aluminium.dat"),
                          [](const ::testing::TestParamInfo<const char*>& param) {
                            std::string name = param.param;
                            return name.substr(0, name.find('.'));
