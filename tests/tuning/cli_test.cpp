@@ -118,9 +118,10 @@ TEST(ReferenceFile, UnusableFilesAreRefusedNamingTheFileAndTheRow) {
     const auto file = folder.write("bad.std", content);
     const auto r = readReference(file);
     SCOPED_TRACE(says);
-    ASSERT_FALSE(r.reference);
-    EXPECT_NE(r.error.find("the reference file " + file.string() + says), std::string::npos)
-        << r.error;
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.failure().english.find("the reference file " + file.string() + says),
+              std::string::npos)
+        << r.failure().english;
   }
   // Through the program: exit 1 with the one line.
   const Outcome r = beamfit({"fit", "--reference", "bad.std", "--z", "29"}, folder.path());
@@ -136,20 +137,22 @@ TEST(ReferenceFile, FewerThanThreeRowsBeyondTheBuildUpAreRefused) {
   const auto file = folder.write(
       "short.std", head + row(0, 0.5) + row(10, 0.9) + row(20, 1.0) + row(50, 0.9) + row(100, 0.8));
   const auto r = readReference(file);
-  ASSERT_TRUE(r.reference);
+  ASSERT_TRUE(r);
   KernelLibrary empty;
   core::LeadCoefficients lead{};
   FitOptions options;
-  auto fit = fitReference(empty, lead, *r.reference, options);
-  ASSERT_FALSE(fit.result);
-  EXPECT_NE(fit.error.find("the reference file " + file.string() +
-                           " has 2 usable rows beyond the build-up region"),
+  auto fit = fitReference(empty, lead, r.value(), options);
+  ASSERT_FALSE(fit);
+  EXPECT_NE(fit.failure().english.find("the reference file " + file.string() +
+                                       " has 2 usable rows beyond the build-up region"),
             std::string::npos)
-      << fit.error;
+      << fit.failure().english;
   // A depth limit of its own that keeps three rows is accepted up to the library.
   options.depthMin = 20.0;
-  fit = fitReference(empty, lead, *r.reference, options);
-  EXPECT_EQ(fit.error.find("usable row"), std::string::npos) << fit.error;
+  auto limited = fitReference(empty, lead, r.value(), options);
+  ASSERT_FALSE(limited);
+  EXPECT_EQ(limited.failure().english.find("usable row"), std::string::npos)
+      << limited.failure().english;
 }
 
 }  // namespace
