@@ -11,7 +11,9 @@ namespace {
 // The results window shows one fixed text for every file it cannot read; the reason and the
 // file stay in the failure for whoever wants them.
 Failure unreadable(const Failure& from) {
-  return Failure{from.file, from.reason, messages::kCannotReadFile};
+  Failure failure = from;  // keeps the kind and the place (line, column)
+  failure.message = messages::kCannotReadFile;
+  return failure;
 }
 
 Failure unreadable(const std::string& file, const std::string& reason) {
@@ -86,9 +88,13 @@ Result<TprReading> loadReferenceFile(const std::filesystem::path& file, Referenc
   data.referenceRowCount = 0;
   while (!in.atEnd()) {
     const int k = data.referenceRowCount + 1;
-    if (k > kMaxReferenceRows)
-      return unreadable(file.filename().string(),
-                        std::to_string(in.line()) + " 行目: データが 30 行を超えています");
+    if (k > kMaxReferenceRows) {
+      Failure failure =
+          unreadable(file.filename().string(),
+                     std::to_string(in.line()) + " 行目: データが 30 行を超えています");
+      failure.line = in.line();
+      return failure;
+    }
     auto depth = in.readNumber();
     if (!depth) return unreadable(depth.failure());
     data.referenceDepths[k] = depth.value();

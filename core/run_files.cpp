@@ -29,16 +29,16 @@ Status writeWhole(const std::filesystem::path& file, const std::string& content,
 
 }  // namespace
 
-Status writeSpectrumFile(const SpectrumState& state, const SpectrumEntries& entries,
-                         const std::filesystem::path& folder, const WriteBytes& write) {
-  const std::filesystem::path file = folder / kSpectrumFileName;
+Result<std::string> spectrumFileText(const std::array<double, kSpectrumBins + 2>& relativeFluence,
+                                     double energy, double Z, double thicknessMm) {
   std::string content;
   content.reserve(kSpectrumFileLines * 20);
   for (int i = 1; i <= kSpectrumBins; ++i) {
-    const double v = state.relativeFluence[i];
+    const double v = relativeFluence[i];
     if (!std::isfinite(v))
-      return writeFailure(file,
-                          "ビン " + std::to_string(i) + " のフルエンスが有限の数ではありません");
+      return failureAt(FailureKind::content, kSpectrumFileName, i,
+                       "the fluence of bin " + std::to_string(i) + " is not a finite number",
+                       "ビン " + std::to_string(i) + " のフルエンスが有限の数ではありません");
     std::string fluence = formatByPattern(v, "0.000E+00");
     if (fluence.size() > 9) {
       // The simulation reads nine columns: a three-digit exponent does not fit. A value below
@@ -46,18 +46,41 @@ Status writeSpectrumFile(const SpectrumState& state, const SpectrumEntries& entr
       if (std::fabs(v) < 1.0)
         fluence = "0.000E+00";
       else
-        return writeFailure(
-            file, "ビン " + std::to_string(i) + " のフルエンスが大きすぎて 9 桁に収まりません");
+        return failureAt(
+            FailureKind::content, kSpectrumFileName, i,
+            "the fluence of bin " + std::to_string(i) + " is too large for nine columns",
+            "ビン " + std::to_string(i) + " のフルエンスが大きすぎて 9 桁に収まりません");
     }
     content += formatByPattern(0.001 * binEnergy(i), "00.000");
     content += ", ";
     content += fluence;
     content += kCrLf;
   }
-  content += formatByPattern(leadingNumber(entries.energyText), "00.0") + kCrLf;
-  content += formatByPattern(leadingNumber(entries.targetZText), "000") + kCrLf;
-  content += formatByPattern(leadingNumber(entries.thicknessText), "00.00") + kCrLf;
-  return writeWhole(file, content, write);
+  content += formatByPattern(energy, "00.0") + kCrLf;
+  content += formatByPattern(Z, "000") + kCrLf;
+  content += formatByPattern(thicknessMm, "00.00") + kCrLf;
+  return content;
+}
+
+Result<std::string> runParametersText(const std::string& name, double histories) {
+  if (name.find_first_of("\r\n") != std::string::npos)
+    return failureAt(FailureKind::entry, kRunParametersFileName, 0,
+                     "the result name holds a line end",
+                     "計算結果保存ファイル名に改行が含まれています");
+  if (!std::isfinite(histories))
+    return failureAt(FailureKind::entry, kRunParametersFileName, 0,
+                     "the history total is too large", "入射光子ヒストリー数が大きすぎます");
+  return name + ".tmr" + kCrLf + formatByPattern(histories, "0.000E+00") + kCrLf;
+}
+
+Status writeSpectrumFile(const SpectrumState& state, const SpectrumEntries& entries,
+                         const std::filesystem::path& folder, const WriteBytes& write) {
+  const std::filesystem::path file = folder / kSpectrumFileName;
+  auto content =
+      spectrumFileText(state.relativeFluence, leadingNumber(entries.energyText),
+                       leadingNumber(entries.targetZText), leadingNumber(entries.thicknessText));
+  if (!content) return writeFailure(file, content.failure().reason);
+  return writeWhole(file, content.value(), write);
 }
 
 Status writeRunParameters(const std::string& nameText, const std::string& historyText,
@@ -65,12 +88,9 @@ Status writeRunParameters(const std::string& nameText, const std::string& histor
   const std::filesystem::path file = folder / kRunParametersFileName;
   if (nameText.empty())
     return Failure{kRunParametersFileName, messages::kEnterResultName, messages::kEnterResultName};
-  if (nameText.find_first_of("\r\n") != std::string::npos)
-    return writeFailure(file, "計算結果保存ファイル名に改行が含まれています");
-  const double histories = leadingNumber(historyText);
-  if (!std::isfinite(histories)) return writeFailure(file, "入射光子ヒストリー数が大きすぎます");
-  std::string content = nameText + ".tmr" + kCrLf + formatByPattern(histories, "0.000E+00") + kCrLf;
-  return writeWhole(file, content, write);
+  auto content = runParametersText(nameText, leadingNumber(historyText));
+  if (!content) return writeFailure(file, content.failure().reason);
+  return writeWhole(file, content.value(), write);
 }
 
 std::filesystem::path spectrumCopyPath(const std::filesystem::path& folder,

@@ -1,6 +1,7 @@
 // The hand-over files of a simulation run (S_SPCTL.dat, B2F.dat) and the spectrum copy.
 #pragma once
 
+#include <array>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -14,6 +15,17 @@ namespace core {
 constexpr const char* kSpectrumFileName = "S_SPCTL.dat";
 constexpr const char* kRunParametersFileName = "B2F.dat";
 constexpr int kSpectrumFileLines = 403;
+
+// The bytes of S_SPCTL.dat for the fluences of bins 1 ... 400 and the three numbers of lines
+// 401 ... 403 (energy [MeV], Z, thickness [mm]), laid out as writeSpectrumFile describes. Fails,
+// with the reason in Japanese and English and the bin as the line, for a fluence that is not
+// finite or too large for nine columns.
+Result<std::string> spectrumFileText(const std::array<double, kSpectrumBins + 2>& relativeFluence,
+                                     double energy, double Z, double thicknessMm);
+
+// The bytes of B2F.dat: the name followed by ".tmr", then the history total by "0.000E+00", each
+// line ending in CR LF. Fails for a name holding a line end or a history total that is not finite.
+Result<std::string> runParametersText(const std::string& name, double histories);
 
 // Writes S_SPCTL.dat in `folder`, 403 lines ending in CR LF: line i = bin centre [MeV] by "00.000",
 // ", ", relativeFluence(i) by "0.000E+00"; line 401 the leading number of the energy text by

@@ -51,6 +51,24 @@ struct SchiffTerms {
 // of atomic number Z; k must lie below T0 x 1000.
 SchiffTerms schiffTerms(double T0, double Z, double k);
 
+// The normalised spectrum of a computation from numbers: relativeFluence bins 1 ... 400 divided
+// by their own maximum, every value <= 1e-10 then set to 0 (bin 401 and slot 0 stay 0).
+struct SchiffSpectrum {
+  std::array<double, kSpectrumBins + 2> relativeFluence{};
+  SchiffOutcome outcome;  // referenceCaptured is always false here
+};
+
+// Checks the numbers of a computation like checkSpectrumEntries checks the entries, in the same
+// order and with the same messages (the emptiness of an entry aside).
+Status checkSpectrumNumbers(double T0, double Z, double thicknessMm);
+
+// The spectrum for electrons of kinetic energy T0 [MeV] on a target of atomic number Z through
+// `thicknessMm` of lead with the per-bin coefficients `lead` [cm^-1], normalised to its own
+// maximum: the arithmetic of computeSchiffSpectrum without a reference, bit for bit. Fails like it
+// (checkSpectrumNumbers, a value that is not finite, no positive maximum).
+Result<SchiffSpectrum> schiffSpectrum(double T0, double Z, double thicknessMm,
+                                      const LeadCoefficients& lead);
+
 // The checks of the compute button, in order: an empty entry (a blank counts as text) gives
 // messages::kConditionsMissing; T0 above 20 gives messages::kEnergyAboveLimit; T0 below 0.05 MeV
 // (no bin to fill, also text that does not begin with a number) gives messages::kEnergyBelowLimit;
@@ -59,11 +77,11 @@ SchiffTerms schiffTerms(double T0, double Z, double k);
 // computation.
 Status checkSpectrumEntries(const SpectrumEntries& entries);
 
-// Fills relativeFluence from the entries and state.leadAttenuation, captures referenceMaximum
-// (reference ticked and spectrumCount == 1, or reference ticked and none captured yet since the
-// program started: that computation becomes the reference) and normalises: by referenceMaximum
-// when ticked, otherwise by its own maximum with every value <= 1e-10 then set to 0.
-// Fails without changing `state` when checkSpectrumEntries fails or when the spectrum has no
+// Fills relativeFluence from the entries (read by leadingNumber) and state.leadAttenuation,
+// captures referenceMaximum (reference ticked and spectrumCount == 1, or reference ticked and none
+// captured yet since the program started: that computation becomes the reference) and normalises:
+// by referenceMaximum when ticked, otherwise by its own maximum with every value <= 1e-10 then set
+// to 0. Fails without changing `state` when checkSpectrumEntries fails or when the spectrum has no
 // positive finite maximum (for instance a filter so thick that every bin underflows to 0).
 Result<SchiffOutcome> computeSchiffSpectrum(SpectrumState& state, const SpectrumEntries& entries);
 

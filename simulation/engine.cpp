@@ -5,7 +5,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <exception>
-#include <map>
 #include <mutex>
 #include <thread>
 
@@ -98,76 +97,92 @@ std::int64_t runBatch(const SharedTables& shared, const BinCounts& counts, std::
   return histories;
 }
 
-std::unique_ptr<BatchRun> runBatches(const SharedTables& shared, const BinCounts& counts,
-                                     const BatchOptions& options, const BatchProgress& progress) {
-  const int batches = std::max(options.batches, 1);
-  auto run = std::make_unique<BatchRun>();
-  run->fieldSums.assign(static_cast<std::size_t>(batches), TmrTable{});
-
-  std::atomic<int> nextBatch{0};
-  std::atomic<std::int64_t> finished{0};
-  std::mutex mutex;  // guards everything below it, and run->kernel
+int runUnits(int unitCount, int threads, const UnitWork& work, const UnitFinished& finished,
+             const std::function<bool()>& stop, const std::function<void()>& tick) {
+  if (unitCount <= 0) return 0;
+  std::atomic<int> nextUnit{0};
+  std::mutex mutex;  // guards everything below it, and the calls of `finished`
   std::condition_variable changed;
-  int nextToAdd = 0;  // the batch whose kernel goes into the sum next
-  std::map<int, std::unique_ptr<DoseKernel>> waiting;
+  std::vector<char> done(static_cast<std::size_t>(unitCount), 0);
+  int nextToFinish = 0;  // the unit passed to `finished` next
   int running = 0;
+  std::exception_ptr failure;
 
-  // Kernels are added in batch order whatever order the batches finish in; a
-  // kernel that finishes early waits (at most about one per thread).
-  auto batchLoop = [&] {
+  // Units are handed over in order whatever order they finish in; a unit that finishes early
+  // waits for those before it (at most about one per thread).
+  auto unitLoop = [&] {
     auto worker = std::make_unique<Worker>();
     for (;;) {
-      const int j = nextBatch.fetch_add(1);
-      if (j >= batches) break;
-      runBatch(shared, counts, options.seed, j, batches, *worker,
-               [&](std::int32_t n) { finished.fetch_add(n); });
-      accumulateSquareFields(worker->kernel, run->fieldSums[static_cast<std::size_t>(j)]);
-      auto done = std::make_unique<DoseKernel>(worker->kernel);
+      if (stop && stop()) break;
+      const int unit = nextUnit.fetch_add(1);
+      if (unit >= unitCount) break;
+      work(unit, *worker);
       std::lock_guard<std::mutex> lock(mutex);
-      waiting.emplace(j, std::move(done));
-      for (auto it = waiting.find(nextToAdd); it != waiting.end(); it = waiting.find(nextToAdd)) {
-        for (std::size_t c = 0; c < run->kernel.cells.size(); ++c)
-          run->kernel.cells[c] += it->second->cells[c];
-        waiting.erase(it);
-        ++nextToAdd;
+      done[static_cast<std::size_t>(unit)] = 1;
+      while (nextToFinish < unitCount && done[static_cast<std::size_t>(nextToFinish)]) {
+        finished(nextToFinish);
+        ++nextToFinish;
       }
     }
   };
-
-  // A history that stops the run (a runaway loop on unusable tables) throws on
-  // its worker thread; the first such exception ends the other workers after
-  // their current batch and is rethrown on the calling thread.
-  std::exception_ptr failure;
-  auto work = [&] {
+  // The first exception ends the other threads after their current unit.
+  auto thread = [&] {
     try {
-      batchLoop();
+      unitLoop();
     } catch (...) {
       std::lock_guard<std::mutex> lock(mutex);
       if (!failure) failure = std::current_exception();
-      nextBatch.store(batches);
+      nextUnit.store(unitCount);
     }
     std::lock_guard<std::mutex> lock(mutex);
     --running;
     changed.notify_all();
   };
 
-  const int threads = std::clamp(options.threads, 1, batches);
+  const int count = std::clamp(threads, 1, unitCount);
   std::vector<std::thread> pool;
-  running = threads;
-  for (int t = 0; t < threads; ++t) pool.emplace_back(work);
+  running = count;
+  for (int t = 0; t < count; ++t) pool.emplace_back(thread);
   {
     std::unique_lock<std::mutex> lock(mutex);
     while (running > 0) {
       changed.wait_for(lock, std::chrono::milliseconds(200), [&] { return running == 0; });
-      if (progress && running > 0) {
+      if (tick && running > 0) {
         lock.unlock();
-        progress(finished.load());
+        tick();
         lock.lock();
       }
     }
   }
   for (auto& t : pool) t.join();
   if (failure) std::rethrow_exception(failure);
+  return nextToFinish;
+}
+
+std::unique_ptr<BatchRun> runBatches(const SharedTables& shared, const BinCounts& counts,
+                                     const BatchOptions& options, const BatchProgress& progress) {
+  const int batches = std::max(options.batches, 1);
+  auto run = std::make_unique<BatchRun>();
+  run->fieldSums.assign(static_cast<std::size_t>(batches), TmrTable{});
+  std::vector<std::unique_ptr<DoseKernel>> kernels(static_cast<std::size_t>(batches));
+  std::atomic<std::int64_t> finished{0};
+
+  auto work = [&](int j, Worker& worker) {
+    runBatch(shared, counts, options.seed, j, batches, worker,
+             [&](std::int32_t n) { finished.fetch_add(n); });
+    accumulateSquareFields(worker.kernel, run->fieldSums[static_cast<std::size_t>(j)]);
+    kernels[static_cast<std::size_t>(j)] = std::make_unique<DoseKernel>(worker.kernel);
+  };
+  // Kernels are added in batch order, so the sum is the same bits for any thread count.
+  auto add = [&](int j) {
+    auto& kernel = kernels[static_cast<std::size_t>(j)];
+    for (std::size_t c = 0; c < run->kernel.cells.size(); ++c)
+      run->kernel.cells[c] += kernel->cells[c];
+    kernel.reset();
+  };
+  std::function<void()> tick;
+  if (progress) tick = [&] { progress(finished.load()); };
+  runUnits(batches, options.threads, work, add, {}, tick);
   run->histories = finished.load();
   if (progress) progress(run->histories);
   return run;

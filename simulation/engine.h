@@ -48,6 +48,23 @@ LaggedAdditiveGenerator makeStream(std::uint64_t seed, std::uint64_t stream);
 // one more for the first count % batches batches. The shares add up to count.
 std::int32_t batchShare(std::int32_t count, int batch, int batches);
 
+// ---------------------------------------------------------------- the unit runner
+
+// What a thread does with unit `unit` (0-based), on the thread's own worker.
+using UnitWork = std::function<void(int unit, Worker& worker)>;
+// Called for each finished unit in ascending unit order (never two at once), once the unit and
+// every unit before it have finished; on a working thread.
+using UnitFinished = std::function<void(int unit)>;
+
+// Runs units 0 ... unitCount-1 on `threads` threads (at most unitCount; the calling thread only
+// waits), each thread with its own Worker; units are taken in ascending order. `tick`, when set,
+// is called on the calling thread about every 200 ms while units run. Once `stop` returns true
+// (asked before each unit is taken) no further unit is started; the units in progress finish.
+// An exception thrown by `work` or `finished` stops the run the same way and is rethrown here.
+// Returns the number of units passed to `finished`.
+int runUnits(int unitCount, int threads, const UnitWork& work, const UnitFinished& finished,
+             const std::function<bool()>& stop = {}, const std::function<void()>& tick = {});
+
 // ---------------------------------------------------------------- batched runs
 
 constexpr std::uint64_t kDefaultSeed = 1;

@@ -17,10 +17,7 @@ std::size_t wholeCharacterPrefix(std::string_view text, std::size_t n) {
   return start;  // the character starting at `start` does not fit entirely
 }
 
-InputResult readSpectrum(SpectrumInput& spectrum, int& lastBin, float& sum,
-                         const std::filesystem::path& file) {
-  TextInput in;
-  if (auto e = TextInput::open(file, in)) return e;
+InputResult readSpectrum(SpectrumInput& spectrum, int& lastBin, float& sum, const TextInput& in) {
   sum = 0.0f;
   for (int i = 1; i <= kSpectrumBins; ++i) {
     float energy = 0.0f;  // read and not used, but it must be a number
@@ -46,9 +43,7 @@ InputResult readSpectrum(SpectrumInput& spectrum, int& lastBin, float& sum,
   return std::nullopt;
 }
 
-InputResult readParameters(RunParameters& parameters, const std::filesystem::path& file) {
-  TextInput in;
-  if (auto e = TextInput::open(file, in)) return e;
+InputResult readParameters(RunParameters& parameters, const TextInput& in) {
   std::string_view name;
   if (auto e = in.line(1, name)) return e;
   const std::size_t kept = wholeCharacterPrefix(name, kResultNameBytes);
@@ -64,14 +59,32 @@ InputResult readParameters(RunParameters& parameters, const std::filesystem::pat
   return std::nullopt;
 }
 
+void normaliseFluences(SpectrumInput& spectrum, float sum) {
+  for (int i = 1; i <= kSpectrumBins; ++i) spectrum.fluence[i] = spectrum.fluence[i] / sum;
+}
+
 }  // namespace
 
 InputResult readRunInput(RunInput& input, const std::filesystem::path& folder) {
   float sum = 0.0f;
-  if (auto e = readSpectrum(input.spectrum, input.lastBin, sum, folder / "S_SPCTL.dat")) return e;
-  if (auto e = readParameters(input.parameters, folder / "B2F.dat")) return e;
-  for (int i = 1; i <= kSpectrumBins; ++i)
-    input.spectrum.fluence[i] = input.spectrum.fluence[i] / sum;
+  TextInput spectrum, parameters;
+  if (auto e = TextInput::open(folder / "S_SPCTL.dat", spectrum)) return e;
+  if (auto e = readSpectrum(input.spectrum, input.lastBin, sum, spectrum)) return e;
+  if (auto e = TextInput::open(folder / "B2F.dat", parameters)) return e;
+  if (auto e = readParameters(input.parameters, parameters)) return e;
+  normaliseFluences(input.spectrum, sum);
+  return std::nullopt;
+}
+
+InputResult readRunInputText(RunInput& input, const std::string& spectrumText,
+                             const std::string& parametersText) {
+  float sum = 0.0f;
+  if (auto e = readSpectrum(input.spectrum, input.lastBin, sum,
+                            TextInput::fromText("S_SPCTL.dat", spectrumText)))
+    return e;
+  if (auto e = readParameters(input.parameters, TextInput::fromText("B2F.dat", parametersText)))
+    return e;
+  normaliseFluences(input.spectrum, sum);
   return std::nullopt;
 }
 

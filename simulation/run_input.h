@@ -13,6 +13,10 @@ namespace dravik {
 // fluences to sum 1. An all-zero spectrum is an input error.
 InputResult readRunInput(RunInput& input, const std::filesystem::path& folder = ".");
 
+// The same from the contents of the two files, as they would be written (no file is read).
+InputResult readRunInputText(RunInput& input, const std::string& spectrumText,
+                             const std::string& parametersText);
+
 // The result file name as written: the 20 bytes with trailing blanks dropped.
 std::string resultFileName(const RunParameters& parameters);
 

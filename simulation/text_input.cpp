@@ -103,17 +103,23 @@ InputResult TextInput::open(const std::filesystem::path& file, TextInput& out) {
   // standing under a data file's name is refused instead of being read without end.
   auto read = core::readRegularFile(file, kMaxInputBytes);
   if (!read) return InputError{out.name_, 0, "the file " + read.failure().english};
-  const std::string& text = read.value();
+  out = fromText(out.name_, read.value());
+  return std::nullopt;
+}
+
+TextInput TextInput::fromText(std::string name, const std::string& text) {
+  TextInput in;
+  in.name_ = std::move(name);
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
     std::size_t stop = end;
     if (stop > start && text[stop - 1] == '\r') --stop;
-    out.lines_.emplace_back(text, start, stop - start);
+    in.lines_.emplace_back(text, start, stop - start);
     start = end + 1;
   }
-  return std::nullopt;
+  return in;
 }
 
 InputResult TextInput::line(int n, std::string_view& out) const {

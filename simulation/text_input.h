@@ -17,6 +17,8 @@ class TextInput {
  public:
   // Reads the whole file; an unreadable file is an error.
   static InputResult open(const std::filesystem::path& file, TextInput& out);
+  // Takes `text` as the content of a file called `name` (the name errors quote).
+  static TextInput fromText(std::string name, const std::string& text);
 
   const std::string& fileName() const { return name_; }
   int lineCount() const { return static_cast<int>(lines_.size()); }

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
@@ -12,6 +11,7 @@
 #include <thread>
 
 #include "core/command_line.h"
+#include "core/durable_file.h"
 #include "core/grid.h"
 #include "tuning/fit.h"
 #include "tuning/kernel_library.h"
@@ -179,20 +179,9 @@ std::string duration(double s) {
 }
 
 bool writeText(const std::filesystem::path& file, const std::string& text, std::string& error) {
-  std::filesystem::path temporary = file;
-  temporary += ".tmp";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out << text;
-    if (!out) {
-      error = "cannot write " + file.string();
-      return false;
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(temporary, file, ec);
-  if (ec) {
-    error = "cannot write " + file.string() + " (" + ec.message() + ")";
+  if (auto e = core::replaceFileDurably(file, text)) {
+    error =
+        "cannot write " + file.string() + " (" + core::describe(*e, core::Language::english) + ")";
     return false;
   }
   return true;
@@ -218,11 +207,11 @@ int commandLibrary(const std::vector<std::string>& args, std::ostream& out, std:
 
   auto loaded = loadLibrary(folder);
   if (check) {
-    if (!loaded.library) return fail(err, loaded.error);
+    if (!loaded) return fail(err, loaded.failure().english);
     out << "kernel library " << kLibraryFileName << " is complete and current\n";
     return 0;
   }
-  if (loaded.library) {
+  if (loaded) {
     out << "kernel library " << kLibraryFileName
         << " is already complete and current; nothing to build\n";
     return 0;
@@ -247,12 +236,12 @@ int commandLibrary(const std::vector<std::string>& args, std::ostream& out, std:
     err << "    " << std::flush;
   };
   const auto start = std::chrono::steady_clock::now();
-  const BuildOutcome built = buildLibrary(folder, folder / kLibraryFileName, plan, options);
+  const auto built = buildLibrary(folder, folder / kLibraryFileName, plan, options);
   err << '\n';
-  if (built.binsResumed > 0)
-    err << "resumed " << built.binsResumed << " bins from " << kLibraryFileName << ".partial\n";
-  if (built.status == BuildStatus::failed) return fail(err, built.message);
-  if (built.status == BuildStatus::cancelled)
+  if (!built) return fail(err, built.failure().english);
+  if (built->binsResumed > 0)
+    err << "resumed " << built->binsResumed << " bins from " << kLibraryFileName << ".partial\n";
+  if (built->end == BuildEnd::cancelled)
     return fail(err, std::string("interrupted; the completed bins are kept in ") +
                          kLibraryFileName + ".partial: run 'beamfit library' again to resume");
   const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -281,21 +270,19 @@ int commandPredict(const std::vector<std::string>& args, std::ostream& out, std:
   }
 
   auto loaded = loadLibrary(folder);
-  if (!loaded.library) return fail(err, loaded.error);
-  SpectrumOutcome spectrum;
-  if (fromFile) {
-    spectrum = spectrumFromFile(folder / o.at("--spectrum"), histories);
-  } else {
-    core::LeadCoefficients lead{};
-    if (auto e = readLead(folder, lead); !e.empty()) return fail(err, e);
-    spectrum = spectrumFromParameters(lead, E, Z, t, histories);
-  }
-  if (!spectrum.spectrum) return fail(err, spectrum.error);
-  auto predicted = predict(*loaded.library, runWeights(spectrum.spectrum->input));
-  if (!predicted.prediction) return fail(err, predicted.error);
-  const Prediction& p = *predicted.prediction;
-  if (auto e = writePrediction(folder, o.at("--output"), p, spectrum.spectrum->input); !e.empty())
-    return fail(err, e);
+  if (!loaded) return fail(err, loaded.failure().english);
+  auto spectrum = [&]() -> core::Result<SpectrumCase> {
+    if (fromFile) return spectrumFromFile(folder / o.at("--spectrum"), histories);
+    auto lead = readLead(folder);
+    if (!lead) return lead.failure();
+    return spectrumFromParameters(lead.value(), E, Z, t, histories);
+  }();
+  if (!spectrum) return fail(err, spectrum.failure().english);
+  auto predicted = predict(loaded.value(), runWeights(spectrum->input));
+  if (!predicted) return fail(err, predicted.failure().english);
+  const Prediction& p = predicted.value();
+  if (auto e = writePrediction(folder, o.at("--output"), p, spectrum->input); !e)
+    return fail(err, e.failure().english);
   char line[96];
   std::snprintf(line, sizeof(line), "TPR20,10 = %.4f +- %.4f\n", p.tpr, p.tprSigma);
   out << line << "depth of maximum [mm]:";
@@ -323,33 +310,33 @@ int commandFit(const std::vector<std::string>& args, std::ostream& out, std::ost
 
   const auto start = std::chrono::steady_clock::now();
   auto reference = readReference(folder / o.at("--reference"));
-  if (!reference.reference) return fail(err, reference.error);
+  if (!reference) return fail(err, reference.failure().english);
   auto loaded = loadLibrary(folder);
-  if (!loaded.library) return fail(err, loaded.error);
-  core::LeadCoefficients lead{};
-  if (auto e = readLead(folder, lead); !e.empty()) return fail(err, e);
+  if (!loaded) return fail(err, loaded.failure().english);
+  auto lead = readLead(folder);
+  if (!lead) return fail(err, lead.failure().english);
   if (options.tolerance == 0.0) options.tolerance = 1e-9;
-  auto fitted = fitReference(*loaded.library, lead, *reference.reference, options);
-  if (!fitted.result) return fail(err, fitted.error);
-  const FitResult& fit = *fitted.result;
+  auto fitted = fitReference(loaded.value(), lead.value(), reference.value(), options);
+  if (!fitted) return fail(err, fitted.failure().english);
+  const FitResult& fit = fitted.value();
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
   // The fitted spectrum as a run would read it, for the result header and the spectrum file.
-  auto spectrum = spectrumFromParameters(lead, fit.energy, options.Z, fit.filter);
-  if (!spectrum.spectrum) return fail(err, spectrum.error);
-  if (auto e = writePrediction(folder, name, fit.prediction, spectrum.spectrum->input); !e.empty())
-    return fail(err, e);
+  auto spectrum = spectrumFromParameters(lead.value(), fit.energy, options.Z, fit.filter);
+  if (!spectrum) return fail(err, spectrum.failure().english);
+  if (auto e = writePrediction(folder, name, fit.prediction, spectrum->input); !e)
+    return fail(err, e.failure().english);
   std::string error;
   if (o.count("--spectrum-out")) {
-    if (auto e = writeSpectrum(*spectrum.spectrum, folder / o.at("--spectrum-out")); !e.empty())
-      return fail(err, e);
+    if (auto e = writeSpectrum(spectrum.value(), folder / o.at("--spectrum-out")); !e)
+      return fail(err, e.failure().english);
   }
-  if (o.count("--json") && !writeText(folder / o.at("--json"),
-                                      fitJson(fit, *reference.reference, options, seconds), error))
+  if (o.count("--json") &&
+      !writeText(folder / o.at("--json"), fitJson(fit, reference.value(), options, seconds), error))
     return fail(err, error);
   if (o.count("--plot") &&
-      !writeText(folder / o.at("--plot"), fitSvg(fit, *reference.reference), error))
+      !writeText(folder / o.at("--plot"), fitSvg(fit, reference.value()), error))
     return fail(err, error);
 
   char b[256];

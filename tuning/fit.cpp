@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <limits>
 #include <memory>
 
 #include "core/results.h"
+#include "tuning/fit_steps.h"
 
 namespace tuning {
 
@@ -23,336 +22,108 @@ double interpolate(const std::array<double, kCurveValues>& v, int f, double dept
   return (1.0 - a) * c[r - 1] + a * c[r];
 }
 
-// The line number at the start of a reader's reason ("12 行目: ..."), 0 when there is none.
-int lineOf(const std::string& reason) { return std::atoi(reason.c_str()); }
-
 std::string fmt(const char* pattern, double v) {
   char b[64];
   std::snprintf(b, sizeof(b), pattern, v);
   return b;
 }
 
-// The objective's pieces for one parameter pair.
-struct Evaluation {
-  bool ok = false;
-  std::vector<double> residuals;  // (predicted - reference) / sigma
-  double chi2 = 0.0;
-  Prediction prediction;
-};
-
-class Objective {
- public:
-  Objective(const KernelLibrary& library, const core::LeadCoefficients& lead,
-            const Reference& reference, const FitOptions& options)
-      : library_(library), lead_(lead), options_(options) {
-    for (int f = 1; f <= kFields; ++f) {
-      double cut = 0.0;
-      if (options.depthMin) {
-        cut = *options.depthMin;
-      } else {  // deeper than the field's own depth of maximum in the reference
-        double m = -1.0;
-        for (int k = 1; k <= reference.rows; ++k)
-          if (reference.tmr[f][k] > m) {
-            m = reference.tmr[f][k];
-            cut = reference.depth[k];
-          }
-      }
-      for (int k = 1; k <= reference.rows; ++k) {
-        const bool used =
-            (options.depthMin ? reference.depth[k] >= cut : reference.depth[k] > cut) &&
-            reference.depth[k] <= options.depthMax;
-        if (used) points_.push_back({f, k, reference.depth[k], reference.tmr[f][k], 0.0, 0.0});
-      }
-    }
-    sigmaPrediction_.assign(points_.size(), 0.0);
-  }
-
-  const std::vector<FitPoint>& points() const { return points_; }
-  int evaluations() const { return evaluations_; }
-
-  // Prediction sigma held in the weights until refreshed (it changes slowly with the parameters,
-  // and holding it keeps the least-squares surface smooth for the finite differences).
-  void refreshWeights(const Prediction& p) {
-    for (std::size_t i = 0; i < points_.size(); ++i)
-      sigmaPrediction_[i] = sigmaAtDepth(p, points_[i].field, points_[i].depth);
-  }
-  double sigmaOf(std::size_t i) const {
-    const double m = options_.tolerance * points_[i].reference;
-    return std::sqrt(m * m + sigmaPrediction_[i] * sigmaPrediction_[i]);
-  }
-
-  // Evaluations use jackknife replica `replica` of the library (-1: the whole library).
-  void useReplica(int replica) { replica_ = replica; }
-
-  Evaluation evaluate(double E, double t, bool withSigma) {
-    ++evaluations_;
-    Evaluation e;
-    BinWeights w;
-    if (!spectrumWeights(lead_, E, options_.Z, t, w).empty()) return e;
-    auto p = predict(library_, w, withSigma, replica_);
-    if (!p.prediction) {
-      error_ = p.error;
-      return e;
-    }
-    e.prediction = *p.prediction;
-    e.residuals.resize(points_.size());
-    for (std::size_t i = 0; i < points_.size(); ++i) {
-      const double r =
-          (tmrAtDepth(e.prediction, points_[i].field, points_[i].depth) - points_[i].reference) /
-          sigmaOf(i);
-      e.residuals[i] = r;
-      e.chi2 += r * r;
-    }
-    e.ok = std::isfinite(e.chi2);
-    return e;
-  }
-  const std::string& error() const { return error_; }
-
- private:
-  const KernelLibrary& library_;
-  const core::LeadCoefficients& lead_;
-  const FitOptions& options_;
-  std::vector<FitPoint> points_;
-  std::vector<double> sigmaPrediction_;
-  int evaluations_ = 0;
-  int replica_ = -1;
-  std::string error_;
-};
-
-struct Parameters {
-  double E = 0.0, t = 0.0;
-};
-
-}  // namespace
-
-double tmrAtDepth(const Prediction& p, int f, double depth) { return interpolate(p.tmr, f, depth); }
-double sigmaAtDepth(const Prediction& p, int f, double depth) {
-  return interpolate(p.sigma, f, depth);
+core::Failure referenceFailure(const std::filesystem::path& file, int line, std::string english,
+                               std::string japanese) {
+  return core::failureAt(core::FailureKind::content, file.string(), line, std::move(english),
+                         std::move(japanese));
 }
 
-ReferenceOutcome readReference(const std::filesystem::path& file) {
+// Why the reader refused the file, in the words beamfit has always used.
+core::Failure unreadableReference(const std::filesystem::path& file, const core::Failure& read,
+                                  int rowsRead) {
   const std::string name = file.string();
-  if (!std::filesystem::is_regular_file(file))
-    return {std::nullopt, "the reference file " + name + " does not exist"};
-  auto data = std::make_unique<core::ReferenceTmrData>();
-  auto loaded = core::loadReferenceFile(file, *data);
-  if (!loaded) {
-    const int line = lineOf(loaded.failure().reason);
-    const std::string where = line > 0 ? " (line " + std::to_string(line) + ")" : "";
-    if (data->referenceRowCount >= kMaxReferenceRows)
-      return {std::nullopt, "the reference file " + name + " has more than 30 rows" + where};
-    if (line <= 2)
-      return {std::nullopt, "the reference file " + name + ": line " +
+  const int line = read.line;
+  const std::string where = line > 0 ? " (line " + std::to_string(line) + ")" : "";
+  if (rowsRead >= kMaxReferenceRows)
+    return referenceFailure(file, line,
+                            "the reference file " + name + " has more than 30 rows" + where,
+                            "データが 30 行を超えています");
+  if (line <= 2)
+    return referenceFailure(file, std::max(line, 1),
+                            "the reference file " + name + ": line " +
                                 std::to_string(std::max(line, 1)) +
-                                " must hold the TPR20,10 of the reference"};
-    return {std::nullopt, "the reference file " + name + ", row " +
-                              std::to_string(data->referenceRowCount + 1) + where +
-                              ": the row must hold a depth in mm and ten TMR values, all numbers"};
-  }
-  Reference r;
-  r.file = file;
-  r.tpr = loaded.value().tpr;
-  r.rows = data->referenceRowCount;
-  for (int k = 1; k <= r.rows; ++k) {
-    const double d = data->referenceDepths[k];
-    const std::string row = "the reference file " + name + ", row " + std::to_string(k);
-    if (!(d >= 0.0 && d <= 300.0))
-      return {std::nullopt, row + ": the depth " + fmt("%g", d) + " mm lies outside 0 ... 300 mm"};
-    r.depth[k] = d;
-    for (int f = 1; f <= kFields; ++f) {
-      const double v = data->table.at(f, k);
-      if (!(v > 0.0 && std::isfinite(v)))
-        return {std::nullopt, row + ": the TMR value of field " + std::to_string(f) + " (" +
-                                  fmt("%g", v) + ") is not positive"};
-      r.tmr[f][k] = v;
-    }
-  }
-  return {r, {}};
+                                " must hold the TPR20,10 of the reference",
+                            "TPR20,10 の値が読めません");
+  return referenceFailure(file, line,
+                          "the reference file " + name + ", row " + std::to_string(rowsRead + 1) +
+                              where +
+                              ": the row must hold a depth in mm and ten TMR values, all numbers",
+                          "行 " + std::to_string(rowsRead + 1) +
+                              " は深さ [mm] と 10 個の TMR 値の数でなければなりません");
 }
 
-FitOutcome fitReference(const KernelLibrary& library, const core::LeadCoefficients& lead,
-                        const Reference& reference, const FitOptions& options) {
-  Objective objective(library, lead, reference, options);
-  {
-    std::vector<int> rows;
-    for (const auto& p : objective.points()) rows.push_back(p.row);
-    std::sort(rows.begin(), rows.end());
-    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-    if (rows.size() < 3)
-      return {std::nullopt,
-              "the reference file " + reference.file.string() + " has " +
-                  std::to_string(rows.size()) + " usable row" + (rows.size() == 1 ? "" : "s") +
-                  " beyond the build-up region (" +
-                  (options.depthMin ? "deeper than " + fmt("%g", *options.depthMin) + " mm"
-                                    : std::string("deeper than each field's maximum")) +
-                  ", to " + fmt("%g", options.depthMax) + " mm); at least 3 are needed"};
+// Checks row k of the file's data and copies it into `r`.
+core::Status takeReferenceRow(const std::filesystem::path& file, const core::ReferenceTmrData& data,
+                              int k, Reference& r) {
+  const double d = data.referenceDepths[k];
+  const std::string row = "the reference file " + file.string() + ", row " + std::to_string(k);
+  if (!(d >= 0.0 && d <= 300.0))
+    return referenceFailure(file, 0,
+                            row + ": the depth " + fmt("%g", d) + " mm lies outside 0 ... 300 mm",
+                            "行 " + std::to_string(k) + " の深さ " + fmt("%g", d) +
+                                " mm が 0 ... 300 mm の外にあります");
+  r.depth[k] = d;
+  for (int f = 1; f <= kFields; ++f) {
+    const double v = data.table.at(f, k);
+    if (!(v > 0.0 && std::isfinite(v)))
+      return referenceFailure(file, 0,
+                              row + ": the TMR value of field " + std::to_string(f) + " (" +
+                                  fmt("%g", v) + ") is not positive",
+                              "行 " + std::to_string(k) + " の照射野 " + std::to_string(f) +
+                                  " の TMR 値 (" + fmt("%g", v) + ") が正ではありません");
+    r.tmr[f][k] = v;
   }
-  const bool holdE = options.fixedEnergy.has_value();
-  const bool holdT = options.fixedFilter.has_value();
-  auto clampE = [&](double E) { return std::clamp(E, options.energyLow, options.energyHigh); };
-  auto clampT = [&](double t) { return std::clamp(t, options.filterLow, options.filterHigh); };
+  return {};
+}
 
-  // Energy and filter trade against each other along a narrow curved valley of equal beam
-  // hardness, which a plain grid steps over. So the search profiles it: for each energy the best
-  // thickness (a bracket on a 5 mm grid, then golden section), and the best energy of a coarse
-  // scan is refined by a finer one; Levenberg-Marquardt then polishes both together.
-  auto bestFilter = [&](double E, double& chi2) {
-    if (holdT) {
-      auto e = objective.evaluate(E, *options.fixedFilter, false);
-      chi2 = e.ok ? e.chi2 : std::numeric_limits<double>::infinity();
-      return *options.fixedFilter;
-    }
-    auto at = [&](double t) {
-      auto e = objective.evaluate(E, t, false);
-      return e.ok ? e.chi2 : std::numeric_limits<double>::infinity();
-    };
-    const double step = 5.0;
-    double lo = options.filterLow, hi = options.filterHigh, bestT = lo, bestC = at(lo);
-    for (double t = lo + step; t < hi + step - 1e-9; t += step) {
-      const double tt = std::min(t, hi);
-      const double c = at(tt);
-      if (c < bestC) {
-        bestC = c;
-        bestT = tt;
-      }
-    }
-    lo = std::max(options.filterLow, bestT - step);
-    hi = std::min(options.filterHigh, bestT + step);
-    const double g = (std::sqrt(5.0) - 1.0) / 2.0;
-    double a = hi - g * (hi - lo), b = lo + g * (hi - lo);
-    double ca = at(a), cb = at(b);
-    while (hi - lo > 0.02) {
-      if (ca < cb) {
-        hi = b;
-        b = a;
-        cb = ca;
-        a = hi - g * (hi - lo);
-        ca = at(a);
-      } else {
-        lo = a;
-        a = b;
-        ca = cb;
-        b = lo + g * (hi - lo);
-        cb = at(b);
-      }
-    }
-    chi2 = std::min({ca, cb, bestC});
-    return chi2 == bestC ? bestT : (ca < cb ? a : b);
-  };
-  Parameters best{holdE ? *options.fixedEnergy : options.energyLow, 0.0};
-  double bestChi2 = std::numeric_limits<double>::infinity();
-  auto scan = [&](double from, double to, double step) {
-    for (double E = from; E <= to + 1e-9; E += step) {
-      double c = 0.0;
-      const double t = bestFilter(E, c);
-      if (c < bestChi2) {
-        bestChi2 = c;
-        best = {E, t};
-      }
-    }
-  };
-  if (holdE) {
-    scan(*options.fixedEnergy, *options.fixedEnergy, 1.0);
-  } else {
-    scan(options.energyLow, options.energyHigh, 0.5);
-    const double centre = best.E;
-    scan(std::max(options.energyLow, centre - 0.4), std::min(options.energyHigh, centre + 0.4),
-         0.1);
-  }
-  if (!std::isfinite(bestChi2))
-    return {std::nullopt,
-            objective.error().empty() ? "no parameters give a prediction" : objective.error()};
+// At least three reference rows must lie beyond the build-up region.
+core::Status checkUsableRows(const std::vector<FitPoint>& points, const Reference& reference,
+                             const FitOptions& options) {
+  std::vector<int> rows;
+  for (const auto& p : points) rows.push_back(p.row);
+  std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  if (rows.size() >= 3) return {};
+  return core::failureAt(
+      core::FailureKind::entry, reference.file.string(), 0,
+      "the reference file " + reference.file.string() + " has " + std::to_string(rows.size()) +
+          " usable row" + (rows.size() == 1 ? "" : "s") + " beyond the build-up region (" +
+          (options.depthMin ? "deeper than " + fmt("%g", *options.depthMin) + " mm"
+                            : std::string("deeper than each field's maximum")) +
+          ", to " + fmt("%g", options.depthMax) + " mm); at least 3 are needed",
+      "ビルドアップ領域より深い使える行が " + std::to_string(rows.size()) +
+          " 行しかありません（3 行以上必要です）");
+}
 
-  // Levenberg-Marquardt on central differences; the free parameters are E and/or t.
-  const double hE = 0.1, hT = 0.3;  // steps wide enough to span the 50 keV bin structure in E
-  std::vector<double> J0, J1;       // Jacobian columns
-  auto jacobian = [&](const Parameters& p) {
-    J0.clear();
-    J1.clear();
-    if (!holdE) {
-      const double a = clampE(p.E - hE), b = clampE(p.E + hE);
-      auto lo = objective.evaluate(a, p.t, false), hi = objective.evaluate(b, p.t, false);
-      if (!lo.ok || !hi.ok) return false;
-      for (std::size_t i = 0; i < lo.residuals.size(); ++i)
-        J0.push_back((hi.residuals[i] - lo.residuals[i]) / (b - a));
-    }
-    if (!holdT) {
-      const double a = clampT(p.t - hT), b = clampT(p.t + hT);
-      auto lo = objective.evaluate(p.E, a, false), hi = objective.evaluate(p.E, b, false);
-      if (!lo.ok || !hi.ok) return false;
-      for (std::size_t i = 0; i < lo.residuals.size(); ++i)
-        J1.push_back((hi.residuals[i] - lo.residuals[i]) / (b - a));
-    }
-    return true;
-  };
-  auto minimise = [&](Parameters p) {
-    auto current = objective.evaluate(p.E, p.t, false);
-    double lambda = 1e-2;
-    for (int iteration = 0; iteration < 60 && current.ok; ++iteration) {
-      if (!jacobian(p)) break;
-      // Normal equations of the free parameters (1 or 2).
-      double A00 = 0, A01 = 0, A11 = 0, g0 = 0, g1 = 0;
-      for (std::size_t i = 0; i < current.residuals.size(); ++i) {
-        const double r = current.residuals[i];
-        if (!holdE) {
-          A00 += J0[i] * J0[i];
-          g0 += J0[i] * r;
-        }
-        if (!holdT) {
-          A11 += J1[i] * J1[i];
-          g1 += J1[i] * r;
-        }
-        if (!holdE && !holdT) A01 += J0[i] * J1[i];
-      }
-      bool improved = false;
-      for (int tries = 0; tries < 12 && !improved; ++tries) {
-        const double a = A00 * (1 + lambda), d = A11 * (1 + lambda);
-        double dE = 0, dT = 0;
-        if (!holdE && !holdT) {
-          const double det = a * d - A01 * A01;
-          if (det == 0) break;
-          dE = -(d * g0 - A01 * g1) / det;
-          dT = -(a * g1 - A01 * g0) / det;
-        } else if (!holdE && a > 0) {
-          dE = -g0 / a;
-        } else if (!holdT && d > 0) {
-          dT = -g1 / d;
-        }
-        Parameters trial{holdE ? p.E : clampE(p.E + dE), holdT ? p.t : clampT(p.t + dT)};
-        auto e = objective.evaluate(trial.E, trial.t, false);
-        if (e.ok && e.chi2 < current.chi2) {
-          const double gain = current.chi2 - e.chi2;
-          p = trial;
-          current = std::move(e);
-          lambda = std::max(lambda / 3.0, 1e-7);
-          improved = true;
-          if (gain < 1e-6 * current.chi2) return p;
-        } else {
-          lambda *= 4.0;
-        }
-      }
-      if (!improved) break;
-    }
-    return p;
-  };
+core::Failure fitFailure(std::string english, std::string japanese) {
+  return core::failureAt(core::FailureKind::content, "", 0, std::move(english),
+                         std::move(japanese));
+}
 
-  // Refine with tolerance-only weights, then twice more with the prediction's sigma in the
-  // weights (taken at the latest optimum).
-  best = minimise(best);
+// Levenberg-Marquardt from the scan's best with tolerance-only weights, then twice more with the
+// prediction's sigma in the weights (taken at the latest optimum).
+FitParameters refine(FitObjective& objective, FitParameters best) {
+  best = levenbergMarquardt(objective, best);
   for (int pass = 0; pass < 2; ++pass) {
     auto at = objective.evaluate(best.E, best.t, true);
     if (!at.ok) break;
     objective.refreshWeights(at.prediction);
-    best = minimise(best);
+    best = levenbergMarquardt(objective, best);
   }
+  return best;
+}
 
-  // Final statistics at the optimum.
-  auto final = objective.evaluate(best.E, best.t, true);
-  if (!final.ok) return {std::nullopt, "the prediction at the fitted parameters failed"};
-  objective.refreshWeights(final.prediction);
-  final = objective.evaluate(best.E, best.t, true);
-  if (!jacobian(best)) return {std::nullopt, "the prediction near the fitted parameters failed"};
-
+// The parameters, chi-square and covariance of the reference's scatter at the optimum.
+FitResult statisticsAt(const FitParameters& best, const Evaluation& final, const Jacobian& J,
+                       const Reference& reference, const FitOptions& options,
+                       ParameterCovariance& scatter) {
+  const bool holdE = options.fixedEnergy.has_value(), holdT = options.fixedFilter.has_value();
   FitResult fit;
   fit.energy = best.E;
   fit.filter = best.t;
@@ -366,89 +137,88 @@ FitOutcome fitReference(const KernelLibrary& library, const core::LeadCoefficien
   fit.tprReference = reference.tpr;
   fit.chi2 = final.chi2;
   const int freeCount = (holdE ? 0 : 1) + (holdT ? 0 : 1);
-  const int n = static_cast<int>(final.residuals.size());
-  fit.degreesOfFreedom = std::max(1, n - freeCount);
+  fit.degreesOfFreedom = std::max(1, static_cast<int>(final.residuals.size()) - freeCount);
   fit.chi2Reduced = fit.chi2 / fit.degreesOfFreedom;
-  double A00 = 0, A01 = 0, A11 = 0;
-  for (int i = 0; i < n; ++i) {
-    if (!holdE) A00 += J0[i] * J0[i];
-    if (!holdT) A11 += J1[i] * J1[i];
-    if (!holdE && !holdT) A01 += J0[i] * J1[i];
-  }
-  const double s = std::max(1.0, fit.chi2Reduced);
   fit.covarianceScaled = fit.chi2Reduced > 1.0;
-  const double inf = std::numeric_limits<double>::infinity();
-  double cEE = 0, cTT = 0, cET = 0;  // covariance of the reference's scatter
-  if (!holdE && !holdT) {
-    const double det = A00 * A11 - A01 * A01;
-    if (det > 0) {
-      cEE = A11 / det * s;
-      cTT = A00 / det * s;
-      cET = -A01 / det * s;
-    } else {
-      cEE = cTT = inf;
-    }
-  } else if (!holdE) {
-    cEE = A00 > 0 ? s / A00 : inf;
-  } else {
-    cTT = A11 > 0 ? s / A11 : inf;
-  }
+  scatter = scatterCovariance(J, fit.chi2Reduced, holdE, holdT);
+  return fit;
+}
 
-  // The library's own noise is coherent over depth (one bin's batches move a whole curve), which
-  // the diagonal weights cannot carry: refit with each jackknife replica of the library, starting
-  // from the optimum with the same weights, and add the replicas' covariance.
-  const int B = library.plan.batches;
-  std::vector<Parameters> replicas;
-  const Parameters optimum = best;
-  for (int j = 0; j < B; ++j) {
-    // Each replica's own optimum: a short profile of the valley around the optimum, polished.
-    objective.useReplica(j);
-    best = optimum;
-    bestChi2 = std::numeric_limits<double>::infinity();
-    if (holdE)
-      scan(optimum.E, optimum.E, 1.0);
-    else
-      scan(std::max(options.energyLow, optimum.E - 1.0),
-           std::min(options.energyHigh, optimum.E + 1.0), 0.2);
-    replicas.push_back(minimise(best));
+// Adds the library's part to the covariance and sets the sigmas and the correlation.
+void combineCovariance(FitResult& fit, ParameterCovariance c, const ParameterCovariance& library) {
+  fit.libraryEnergyVariance = library.EE;
+  fit.libraryFilterVariance = library.tt;
+  fit.libraryCovariance = library.Et;
+  c.EE += library.EE;
+  c.tt += library.tt;
+  c.Et += library.Et;
+  fit.energySigma = fit.energyHeld ? 0.0 : std::sqrt(c.EE);
+  fit.filterSigma = fit.filterHeld ? 0.0 : std::sqrt(c.tt);
+  if (!fit.energyHeld && !fit.filterHeld && std::isfinite(c.EE) && std::isfinite(c.tt) &&
+      c.EE > 0 && c.tt > 0)
+    fit.correlation = c.Et / std::sqrt(c.EE * c.tt);
+}
+
+}  // namespace
+
+double tmrAtDepth(const Prediction& p, int f, double depth) { return interpolate(p.tmr, f, depth); }
+double sigmaAtDepth(const Prediction& p, int f, double depth) {
+  return interpolate(p.sigma, f, depth);
+}
+
+core::Result<Reference> readReference(const std::filesystem::path& file) {
+  if (!std::filesystem::is_regular_file(file))
+    return core::failureAt(core::FailureKind::missing, file.string(), 0,
+                           "the reference file " + file.string() + " does not exist",
+                           "基準 TMR ファイルがありません");
+  auto data = std::make_unique<core::ReferenceTmrData>();
+  auto loaded = core::loadReferenceFile(file, *data);
+  if (!loaded) return unreadableReference(file, loaded.failure(), data->referenceRowCount);
+  Reference r;
+  r.file = file;
+  r.tpr = loaded.value().tpr;
+  r.rows = data->referenceRowCount;
+  for (int k = 1; k <= r.rows; ++k)
+    if (auto taken = takeReferenceRow(file, *data, k, r); !taken) return taken.failure();
+  return r;
+}
+
+core::Result<FitResult> fitReference(const KernelLibrary& library,
+                                     const core::LeadCoefficients& lead, const Reference& reference,
+                                     const FitOptions& options) {
+  FitObjective objective(library, lead, reference, options);
+  if (auto usable = checkUsableRows(objective.points(), reference, options); !usable)
+    return usable.failure();
+  const ScanPoint start = coarseSearch(objective);
+  if (!std::isfinite(start.chi2)) {
+    if (objective.lastFailure()) return *objective.lastFailure();
+    return fitFailure("no parameters give a prediction", "どのパラメータでも予測が得られません");
   }
-  best = optimum;
-  objective.useReplica(-1);
-  Parameters mean{};
-  for (const auto& r : replicas) {
-    mean.E += r.E / B;
-    mean.t += r.t / B;
-  }
-  const double k = (B - 1.0) / B;
-  for (const auto& r : replicas) {
-    fit.libraryEnergyVariance += k * (r.E - mean.E) * (r.E - mean.E);
-    fit.libraryFilterVariance += k * (r.t - mean.t) * (r.t - mean.t);
-    fit.libraryCovariance += k * (r.E - mean.E) * (r.t - mean.t);
-  }
-  cEE += fit.libraryEnergyVariance;
-  cTT += fit.libraryFilterVariance;
-  cET += fit.libraryCovariance;
-  fit.energySigma = holdE ? 0.0 : std::sqrt(cEE);
-  fit.filterSigma = holdT ? 0.0 : std::sqrt(cTT);
-  if (!holdE && !holdT && std::isfinite(cEE) && std::isfinite(cTT) && cEE > 0 && cTT > 0)
-    fit.correlation = cET / std::sqrt(cEE * cTT);
+  const FitParameters best = refine(objective, start.parameters);
+
+  // Final statistics at the optimum, with the weights of the optimum itself.
+  auto final = objective.evaluate(best.E, best.t, true);
+  if (!final.ok)
+    return fitFailure("the prediction at the fitted parameters failed",
+                      "当てはめたパラメータでの予測に失敗しました");
+  objective.refreshWeights(final.prediction);
+  final = objective.evaluate(best.E, best.t, true);
+  Jacobian J;
+  if (!residualJacobian(objective, best, -1, J))
+    return fitFailure("the prediction near the fitted parameters failed",
+                      "当てはめたパラメータの近くでの予測に失敗しました");
+  ParameterCovariance scatter;
+  FitResult fit = statisticsAt(best, final, J, reference, options, scatter);
+  combineCovariance(fit, scatter, libraryRefitCovariance(objective, best, library.plan.batches));
 
   fit.points = objective.points();
   for (std::size_t i = 0; i < fit.points.size(); ++i) {
-    auto& p = fit.points[i];
-    p.predicted = tmrAtDepth(fit.prediction, p.field, p.depth);
-    p.sigma = objective.sigmaOf(i);
-    const double dev = 100.0 * (p.predicted - p.reference) / p.reference;
-    auto& fd = fit.fields[p.field];
-    ++fd.points;
-    fd.rmsPercent += dev * dev;
-    fd.maxPercent = std::max(fd.maxPercent, std::abs(dev));
+    fit.points[i].predicted = tmrAtDepth(fit.prediction, fit.points[i].field, fit.points[i].depth);
+    fit.points[i].sigma = objective.sigmaOf(i);
   }
-  for (int f = 1; f <= kFields; ++f)
-    if (fit.fields[f].points > 0)
-      fit.fields[f].rmsPercent = std::sqrt(fit.fields[f].rmsPercent / fit.fields[f].points);
+  fit.fields = fieldDeviations(fit.points);
   fit.evaluations = objective.evaluations();
-  return {fit, {}};
+  return fit;
 }
 
 std::string fitJson(const FitResult& fit, const Reference& reference, const FitOptions& options,

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/failure.h"
 #include "core/lead.h"
 #include "tuning/kernel_library.h"
 #include "tuning/prediction.h"
@@ -26,13 +27,11 @@ struct Reference {
   std::array<double, kMaxReferenceRows + 1> depth{};                         // [mm], 1-based
   std::array<std::array<double, kMaxReferenceRows + 1>, kFields + 1> tmr{};  // tmr[f][k]
 };
-struct ReferenceOutcome {
-  std::optional<Reference> reference;
-  std::string error;  // names the file and the row at fault
-};
 // Reads a reference file with loadReferenceFile; a row that is incomplete or not numbers, more
 // than 30 rows, a depth outside 0 ... 300 mm, or a TMR value that is not positive is refused.
-ReferenceOutcome readReference(const std::filesystem::path& file);
+// The failure's `english` names the file and the row at fault (the console text), `line` the
+// line when the reader gave one.
+core::Result<Reference> readReference(const std::filesystem::path& file);
 
 struct FitOptions {
   double Z = 29.0;
@@ -88,18 +87,18 @@ struct FitResult {
   std::vector<FitPoint> points;
   int evaluations = 0;
 };
-struct FitOutcome {
-  std::optional<FitResult> result;
-  std::string error;
-};
 
 // The prediction's TMR of field f at `depth` [mm]: linear between the 1 mm rows, row r centred at
 // r - 0.5 mm (held at the end rows' values outside 0.5 ... 299.5 mm). Also for the sigma.
 double tmrAtDepth(const Prediction& p, int f, double depth);
 double sigmaAtDepth(const Prediction& p, int f, double depth);
 
-FitOutcome fitReference(const KernelLibrary& library, const core::LeadCoefficients& lead,
-                        const Reference& reference, const FitOptions& options);
+// The fit (the steps in fit_steps.h): a coarse search along the valley, Levenberg-Marquardt with
+// the prediction's sigma in the weights, the covariance of the scatter plus that of the refits
+// with the library's jackknife replicas, and the deviations per field.
+core::Result<FitResult> fitReference(const KernelLibrary& library,
+                                     const core::LeadCoefficients& lead, const Reference& reference,
+                                     const FitOptions& options);
 
 // The fit summary as JSON (energy_MeV, energy_sigma_MeV, filter_mm, filter_sigma_mm, correlation,
 // chi2_reduced, tpr_predicted, tpr_sigma, tpr_reference, fields, ...).

@@ -5,18 +5,19 @@
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
-#include <mutex>
-#include <thread>
 
+#include "core/durable_file.h"
 #include "simulation/engine.h"
 #include "simulation/physics_data.h"
 #include "simulation/square_fields.h"
+#include "tuning/tuning_failure.h"
 
 static_assert(std::endian::native == std::endian::little,
               "the kernel library is read and written as little-endian bytes");
@@ -173,205 +174,275 @@ std::optional<std::uint64_t> fileChecksum(const std::filesystem::path& file) {
   return h;
 }
 
-IdentityOutcome currentIdentity(const std::filesystem::path& folder) {
+core::Result<LibraryIdentity> currentIdentity(const std::filesystem::path& folder) {
   LibraryIdentity id;
   auto water = fileChecksum(folder / "water20.dat");
-  if (!water) return {std::nullopt, "cannot read the data file water20.dat in " + folder.string()};
+  if (!water)
+    return failure(core::FailureKind::missing,
+                   "cannot read the data file water20.dat in " + folder.string(),
+                   "データファイル water20.dat を読めません", "water20.dat");
   auto eldat = fileChecksum(folder / "ELDAT.dat");
-  if (!eldat) return {std::nullopt, "cannot read the data file ELDAT.dat in " + folder.string()};
+  if (!eldat)
+    return failure(core::FailureKind::missing,
+                   "cannot read the data file ELDAT.dat in " + folder.string(),
+                   "データファイル ELDAT.dat を読めません", "ELDAT.dat");
   id.waterChecksum = *water;
   id.eldatChecksum = *eldat;
-  return {id, {}};
+  return id;
 }
 
-BuildOutcome buildLibrary(const std::filesystem::path& dataFolder,
-                          const std::filesystem::path& file, const LibraryPlan& plan,
-                          const BuildOptions& options) {
-  BuildOutcome outcome;
+namespace {
+
+// Everything a build works on: the inputs, the plan and the batch means gathered so far.
+struct Build {
+  LibraryPlan plan;
+  std::unique_ptr<dravik::SharedTables> shared;
+  std::vector<unsigned char> head;
+  std::size_t block = 0;        // floats of one bin: B x 3000
+  std::size_t recordBytes = 0;  // one record of the partial file
+  std::vector<float> data;      // per bin (1-based, slot bin - 1) its block of batch means
+  std::vector<char> done;       // per bin: its block is complete
+  int binsResumed = 0;
+  std::filesystem::path partial;
+};
+
+core::Failure buildFailure(core::FailureKind kind, std::string english, std::string japanese) {
+  return failure(kind, std::move(english), std::move(japanese));
+}
+
+// Identity, physics tables and the empty state of a build of `plan` into `file`.
+core::Result<std::unique_ptr<Build>> prepareBuild(const std::filesystem::path& dataFolder,
+                                                  const std::filesystem::path& file,
+                                                  const LibraryPlan& plan) {
   auto id = currentIdentity(dataFolder);
-  if (!id.identity) {
-    outcome.message = id.error;
-    return outcome;
-  }
-  auto shared = std::make_unique<dravik::SharedTables>();
-  if (auto e = dravik::readPhysicsData(shared->tables, dataFolder)) {
-    outcome.message = e->message();
-    return outcome;
-  }
-  dravik::setUpPhantom(shared->phantom);
-  if (plan.batches < 2) {
-    outcome.message = "a library needs at least 2 batches per bin for its uncertainty";
-    return outcome;
-  }
-
-  const std::vector<unsigned char> head = encodeHead(*id.identity, plan);
-  const std::size_t block = blockFloats(plan.batches);
-  const std::size_t recordBytes = 4 + block * sizeof(float) + 8;
-  std::vector<float> data(static_cast<std::size_t>(kBins) * block, 0.0f);
-  std::vector<char> done(kBins + 1, 0);
-
-  // Resume from the partial file when it was left by a build of the same inputs and plan.
-  std::filesystem::path partial = file;
-  partial += ".partial";
-  std::size_t keptBytes = 0;
-  if (auto bytes = readBytes(partial); bytes && bytes->size() >= head.size() &&
-                                       std::equal(head.begin(), head.end(), bytes->begin())) {
-    keptBytes = head.size();
-    while (keptBytes + recordBytes <= bytes->size()) {
-      const unsigned char* r = bytes->data() + keptBytes;
-      const auto bin = get<std::uint32_t>(r);
-      const auto sum = get<std::uint64_t>(r + recordBytes - 8);
-      if (bin < 1 || bin > kBins || plan.histories[bin] <= 0 || fnv1a(r, recordBytes - 8) != sum)
-        break;  // a record torn by the interruption: it and anything after it is redone
-      std::memcpy(data.data() + (bin - 1) * block, r + 4, block * sizeof(float));
-      if (!done[bin]) ++outcome.binsResumed;
-      done[bin] = 1;
-      keptBytes += recordBytes;
-    }
-  }
-  const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT, 0644);
-  if (fd < 0) {
-    outcome.message = "cannot write the partial library file " + partial.string() + " (" +
-                      std::strerror(errno) + ")";
-    return outcome;
-  }
-  bool writeOk = true;
-  if (keptBytes == 0) {
-    writeOk = ::ftruncate(fd, 0) == 0 && writeAll(fd, head.data(), head.size());
-    keptBytes = head.size();
-  } else {
-    writeOk = ::ftruncate(fd, static_cast<off_t>(keptBytes)) == 0;
-  }
-  writeOk = writeOk && ::lseek(fd, 0, SEEK_END) >= 0 && ::fsync(fd) == 0;
-
-  // The bins still to run, costliest first so that the threads finish together.
-  std::vector<int> todo;
-  double costTotal = 0.0;
-  int binsTotal = 0;
-  for (int bin = kBins; bin >= 1; --bin) {
-    if (plan.histories[bin] <= 0) continue;
-    ++binsTotal;
-    if (!done[bin]) {
-      todo.push_back(bin);
-      costTotal += plan.histories[bin] * historyCost(bin);
-    }
-  }
-
-  std::mutex lock;
-  std::atomic<std::size_t> next{0};
-  std::atomic<bool> stop{false};
-  int binsDone = binsTotal - static_cast<int>(todo.size());
-  double costDone = 0.0;
-  const auto start = std::chrono::steady_clock::now();
-  auto cancelled = [&] { return stop.load() || (options.cancel && options.cancel->load()); };
-
-  auto work = [&] {
-    auto worker = std::make_unique<dravik::Worker>();
-    auto sums = std::make_unique<dravik::TmrTable>();
-    std::vector<float> means(block);
-    for (;;) {
-      if (cancelled()) return;
-      const std::size_t k = next.fetch_add(1);
-      if (k >= todo.size()) return;
-      const int bin = todo[k];
-      for (int b = 0; b < plan.batches; ++b) {
-        if (cancelled()) return;  // the bin in progress is lost, nothing else
-        const std::int32_t n = dravik::batchShare(plan.histories[bin], b, plan.batches);
-        *worker = dravik::Worker{};
-        worker->rng =
-            dravik::makeStream(plan.seed, static_cast<std::uint64_t>(bin - 1) * plan.batches + b);
-        dravik::runBinHistories(*shared, *worker, bin, n);
-        *sums = dravik::TmrTable{};
-        dravik::accumulateSquareFields(worker->kernel, *sums);
-        for (int f = 1; f <= kFields; ++f)
-          for (int d = 1; d <= kDepths; ++d)
-            means[b * kCurveValues + (f - 1) * kDepths + (d - 1)] =
-                n > 0 ? static_cast<float>(static_cast<double>(sums->T(f, d)) / n) : 0.0f;
-      }
-      std::lock_guard<std::mutex> guard(lock);
-      std::memcpy(data.data() + (bin - 1) * block, means.data(), block * sizeof(float));
-      done[bin] = 1;
-      std::vector<unsigned char> record;
-      record.reserve(recordBytes);
-      put<std::uint32_t>(record, static_cast<std::uint32_t>(bin));
-      const auto* p = reinterpret_cast<const unsigned char*>(means.data());
-      record.insert(record.end(), p, p + block * sizeof(float));
-      put<std::uint64_t>(record, fnv1a(record.data(), record.size()));
-      if (writeOk) writeOk = writeAll(fd, record.data(), record.size()) && ::fsync(fd) == 0;
-      if (!writeOk) stop = true;
-      ++binsDone;
-      costDone += plan.histories[bin] * historyCost(bin);
-      if (options.progress) {
-        BuildProgress report;
-        report.binsDone = binsDone;
-        report.binsTotal = binsTotal;
-        report.secondsElapsed =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (costDone > 0.0)
-          report.secondsLeft = report.secondsElapsed * (costTotal - costDone) / costDone;
-        options.progress(report);
-      }
-    }
-  };
-  const int threads = std::max(1, std::min<int>(options.threads, static_cast<int>(todo.size())));
-  std::vector<std::thread> pool;
-  for (int t = 1; t < threads; ++t) pool.emplace_back(work);
-  work();
-  for (auto& t : pool) t.join();
-  ::close(fd);
-
-  if (!writeOk) {
-    outcome.message = "cannot write the partial library file " + partial.string();
-    return outcome;
-  }
-  if (binsDone < binsTotal) {
-    outcome.status = BuildStatus::cancelled;
-    return outcome;
-  }
-
-  // The complete library, written beside the target and renamed over it.
-  std::vector<unsigned char> bytes = head;
-  bytes.reserve(fileBytes(plan));
-  for (int bin = 1; bin <= kBins; ++bin) {
-    if (plan.histories[bin] <= 0) continue;
-    const auto* p = reinterpret_cast<const unsigned char*>(data.data() + (bin - 1) * block);
-    bytes.insert(bytes.end(), p, p + block * sizeof(float));
-  }
-  put<std::uint64_t>(bytes, fnv1a(bytes.data(), bytes.size()));
-  std::filesystem::path temporary = file;
-  temporary += ".tmp";
-  const int out = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (out < 0 || !writeAll(out, bytes.data(), bytes.size()) || ::fsync(out) != 0) {
-    if (out >= 0) ::close(out);
-    outcome.message = "cannot write the library file " + temporary.string();
-    return outcome;
-  }
-  ::close(out);
-  std::error_code ec;
-  std::filesystem::rename(temporary, file, ec);
-  if (ec) {
-    outcome.message =
-        "cannot rename " + temporary.string() + " to " + file.string() + " (" + ec.message() + ")";
-    return outcome;
-  }
-  std::filesystem::remove(partial, ec);
-  outcome.status = BuildStatus::complete;
-  return outcome;
+  if (!id) return id.failure();
+  auto build = std::make_unique<Build>();
+  build->shared = std::make_unique<dravik::SharedTables>();
+  if (auto e = dravik::readPhysicsData(build->shared->tables, dataFolder))
+    return buildFailure(core::FailureKind::content, e->message(),
+                        "物理データを読めません: " + e->what);
+  dravik::setUpPhantom(build->shared->phantom);
+  if (plan.batches < 2)
+    return buildFailure(core::FailureKind::entry,
+                        "a library needs at least 2 batches per bin for its uncertainty",
+                        "ライブラリには 1 ビンあたり 2 バッチ以上が必要です");
+  build->plan = plan;
+  build->head = encodeHead(id.value(), plan);
+  build->block = blockFloats(plan.batches);
+  build->recordBytes = 4 + build->block * sizeof(float) + 8;
+  build->data.assign(static_cast<std::size_t>(kBins) * build->block, 0.0f);
+  build->done.assign(kBins + 1, 0);
+  build->partial = file;
+  build->partial += ".partial";
+  return build;
 }
 
-LoadOutcome loadLibrary(const std::filesystem::path& file, const LibraryIdentity& expected) {
-  const std::string name = file.string();
-  auto bytes = readBytes(file);
-  if (!bytes) return {std::nullopt, "the kernel library " + name + " does not exist" + kRebuild};
-  const auto& b = *bytes;
+// Takes the whole records of the partial file when it was left by a build of the same inputs and
+// plan; the bytes to keep of it (0: start it afresh).
+std::size_t resumePartial(Build& build) {
+  auto bytes = readBytes(build.partial);
+  if (!bytes || bytes->size() < build.head.size() ||
+      !std::equal(build.head.begin(), build.head.end(), bytes->begin()))
+    return 0;
+  std::size_t kept = build.head.size();
+  while (kept + build.recordBytes <= bytes->size()) {
+    const unsigned char* r = bytes->data() + kept;
+    const auto bin = get<std::uint32_t>(r);
+    const auto sum = get<std::uint64_t>(r + build.recordBytes - 8);
+    if (bin < 1 || bin > kBins || build.plan.histories[bin] <= 0 ||
+        fnv1a(r, build.recordBytes - 8) != sum)
+      break;  // a record torn by the interruption: it and anything after it is redone
+    std::memcpy(build.data.data() + (bin - 1) * build.block, r + 4, build.block * sizeof(float));
+    if (!build.done[bin]) ++build.binsResumed;
+    build.done[bin] = 1;
+    kept += build.recordBytes;
+  }
+  return kept;
+}
+
+// Opens the partial file cut to the kept records (or holding the head alone) and flushed.
+core::Result<int> openPartial(const Build& build, std::size_t kept) {
+  const int fd = ::open(build.partial.c_str(), O_WRONLY | O_CREAT, 0644);
+  if (fd < 0)
+    return buildFailure(core::FailureKind::output,
+                        "cannot write the partial library file " + build.partial.string() + " (" +
+                            std::strerror(errno) + ")",
+                        "途中のライブラリファイルを書き込めません");
+  bool ok = true;
+  if (kept == 0)
+    ok = ::ftruncate(fd, 0) == 0 && writeAll(fd, build.head.data(), build.head.size());
+  else
+    ok = ::ftruncate(fd, static_cast<off_t>(kept)) == 0;
+  ok = ok && ::lseek(fd, 0, SEEK_END) >= 0 && ::fsync(fd) == 0;
+  if (!ok) {
+    ::close(fd);
+    return buildFailure(core::FailureKind::output,
+                        "cannot write the partial library file " + build.partial.string(),
+                        "途中のライブラリファイルを書き込めません");
+  }
+  return fd;
+}
+
+// Runs batch b of `bin` on `worker` into the bin's block: the stream of the (bin, batch) unit,
+// the bin's share of histories, the mean energy per history of each field and depth.
+void runBinBatch(const Build& build, int bin, int b, dravik::Worker& worker, float* means) {
+  const LibraryPlan& plan = build.plan;
+  const std::int32_t n = dravik::batchShare(plan.histories[bin], b, plan.batches);
+  worker = dravik::Worker{};
+  worker.rng =
+      dravik::makeStream(plan.seed, static_cast<std::uint64_t>(bin - 1) * plan.batches + b);
+  dravik::runBinHistories(*build.shared, worker, bin, n);
+  auto sums = std::make_unique<dravik::TmrTable>();
+  dravik::accumulateSquareFields(worker.kernel, *sums);
+  for (int f = 1; f <= kFields; ++f)
+    for (int d = 1; d <= kDepths; ++d)
+      means[(f - 1) * kDepths + (d - 1)] =
+          n > 0 ? static_cast<float>(static_cast<double>(sums->T(f, d)) / n) : 0.0f;
+}
+
+// Appends the record of a completed bin to the partial file and flushes it.
+bool appendRecord(const Build& build, int fd, int bin) {
+  std::vector<unsigned char> record;
+  record.reserve(build.recordBytes);
+  put<std::uint32_t>(record, static_cast<std::uint32_t>(bin));
+  const auto* p =
+      reinterpret_cast<const unsigned char*>(build.data.data() + (bin - 1) * build.block);
+  record.insert(record.end(), p, p + build.block * sizeof(float));
+  put<std::uint64_t>(record, fnv1a(record.data(), record.size()));
+  return writeAll(fd, record.data(), record.size()) && ::fsync(fd) == 0;
+}
+
+// The bins still to run (costliest first, so that the threads finish together) and the
+// progress of the build.
+struct BinQueue {
+  std::vector<int> todo;
+  int binsTotal = 0, binsDone = 0;
+  double costTotal = 0.0, costDone = 0.0;
+};
+BinQueue queueBins(const Build& build) {
+  BinQueue q;
+  for (int bin = kBins; bin >= 1; --bin) {
+    if (build.plan.histories[bin] <= 0) continue;
+    ++q.binsTotal;
+    if (build.done[bin]) continue;
+    q.todo.push_back(bin);
+    q.costTotal += build.plan.histories[bin] * historyCost(bin);
+  }
+  q.binsDone = q.binsTotal - static_cast<int>(q.todo.size());
+  return q;
+}
+
+// Runs the (bin, batch) units of the bins still to do on the engine's unit runner; each bin's
+// record goes to the partial file once its last batch is in. True when every bin is complete.
+core::Result<bool> runBins(Build& build, int fd, const BuildOptions& options) {
+  BinQueue q = queueBins(build);
+  const int B = build.plan.batches;
+  std::atomic<bool> writeOk{true};
+  const auto start = std::chrono::steady_clock::now();
+  auto work = [&](int unit, dravik::Worker& worker) {
+    const int bin = q.todo[static_cast<std::size_t>(unit / B)], b = unit % B;
+    runBinBatch(build, bin, b, worker,
+                build.data.data() + (bin - 1) * build.block + b * kCurveValues);
+  };
+  auto finished = [&](int unit) {
+    if (unit % B != B - 1) return;  // the bin is complete with its last batch
+    const int bin = q.todo[static_cast<std::size_t>(unit / B)];
+    build.done[bin] = 1;
+    if (writeOk && !appendRecord(build, fd, bin)) writeOk = false;
+    ++q.binsDone;
+    q.costDone += build.plan.histories[bin] * historyCost(bin);
+    if (!options.progress) return;
+    BuildProgress report;
+    report.binsDone = q.binsDone;
+    report.binsTotal = q.binsTotal;
+    report.secondsElapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (q.costDone > 0.0)
+      report.secondsLeft = report.secondsElapsed * (q.costTotal - q.costDone) / q.costDone;
+    options.progress(report);
+  };
+  auto stop = [&] { return !writeOk || (options.cancel && options.cancel->load()); };
+  try {
+    dravik::runUnits(static_cast<int>(q.todo.size()) * B, options.threads, work, finished, stop);
+  } catch (const std::exception& e) {
+    return buildFailure(core::FailureKind::content,
+                        std::string("the library build stopped: ") + e.what(),
+                        std::string("ライブラリの作成が止まりました: ") + e.what());
+  }
+  if (!writeOk)
+    return buildFailure(core::FailureKind::output,
+                        "cannot write the partial library file " + build.partial.string(),
+                        "途中のライブラリファイルを書き込めません");
+  return q.binsDone == q.binsTotal;
+}
+
+// Writes the complete library durably over `file` and removes the partial file.
+core::Status writeLibrary(const Build& build, const std::filesystem::path& file) {
+  std::string bytes(build.head.begin(), build.head.end());
+  bytes.reserve(fileBytes(build.plan));
+  for (int bin = 1; bin <= kBins; ++bin) {
+    if (build.plan.histories[bin] <= 0) continue;
+    const auto* p = reinterpret_cast<const char*>(build.data.data() + (bin - 1) * build.block);
+    bytes.append(p, build.block * sizeof(float));
+  }
+  const std::uint64_t sum = fnv1a(bytes.data(), bytes.size());
+  bytes.append(reinterpret_cast<const char*>(&sum), sizeof(sum));
+  if (auto error = core::replaceFileDurably(file, bytes))
+    return buildFailure(core::FailureKind::output,
+                        "cannot write the library file " + file.string() + " (" +
+                            core::describe(*error, core::Language::english) + ")",
+                        "ライブラリファイルを書き込めません（" +
+                            core::describe(*error, core::Language::japanese) + "）");
+  std::error_code ec;
+  std::filesystem::remove(build.partial, ec);
+  return {};
+}
+
+}  // namespace
+
+core::Result<BuildReport> buildLibrary(const std::filesystem::path& dataFolder,
+                                       const std::filesystem::path& file, const LibraryPlan& plan,
+                                       const BuildOptions& options) {
+  auto prepared = prepareBuild(dataFolder, file, plan);
+  if (!prepared) return prepared.failure();
+  Build& build = *prepared.value();
+  const std::size_t kept = resumePartial(build);
+  auto fd = openPartial(build, kept);
+  if (!fd) return fd.failure();
+  auto complete = runBins(build, fd.value(), options);
+  ::close(fd.value());
+  if (!complete) return complete.failure();
+  BuildReport report;
+  report.binsResumed = build.binsResumed;
+  if (!complete.value()) {
+    report.end = BuildEnd::cancelled;
+    return report;
+  }
+  if (auto written = writeLibrary(build, file); !written) return written.failure();
+  return report;
+}
+
+namespace {
+
+core::Failure libraryFailure(core::FailureKind kind, const std::string& english,
+                             const std::string& japanese) {
+  return failure(kind, english + kRebuild, japanese + "（beamfit library で作成し直して下さい）");
+}
+
+// The header of a library file: identity, plan and shape, checked; the plan's histories too.
+core::Status readHeader(const std::vector<unsigned char>& b, const std::string& name,
+                        KernelLibrary& lib) {
+  using core::FailureKind;
   if (b.size() < kHeadBytes + 8 || std::memcmp(b.data(), kMagic, 8) != 0)
-    return {std::nullopt, "the file " + name + " is not a kernel library" + kRebuild};
+    return libraryFailure(FailureKind::mismatch, "the file " + name + " is not a kernel library",
+                          "カーネルライブラリではありません");
   const auto version = get<std::uint32_t>(b.data() + 8);
   if (version != kLibraryLayoutVersion)
-    return {std::nullopt, "the kernel library " + name + " has layout version " +
+    return libraryFailure(FailureKind::mismatch,
+                          "the kernel library " + name + " has layout version " +
                               std::to_string(version) + ", this program reads version " +
-                              std::to_string(kLibraryLayoutVersion) + kRebuild};
-  KernelLibrary lib;
+                              std::to_string(kLibraryLayoutVersion),
+                          "カーネルライブラリの版が違います");
   char engine[33] = {};
   std::memcpy(engine, b.data() + 16, 32);
   lib.identity.engineVersion = engine;
@@ -383,42 +454,75 @@ LoadOutcome loadLibrary(const std::filesystem::path& file, const LibraryIdentity
   const auto fields = get<std::uint32_t>(b.data() + 80);
   const auto depths = get<std::uint32_t>(b.data() + 84);
   if (bins != kBins || fields != kFields || depths != kDepths || batches < 2 || batches > 1000)
-    return {std::nullopt, "the kernel library " + name + " has an unknown shape" + kRebuild};
+    return libraryFailure(FailureKind::mismatch,
+                          "the kernel library " + name + " has an unknown shape",
+                          "カーネルライブラリの形が違います");
   lib.plan.batches = static_cast<int>(batches);
   for (int bin = 1; bin <= kBins; ++bin) {
     lib.plan.histories[bin] = get<std::int32_t>(b.data() + kHeaderBytes + 4 * (bin - 1));
     if (lib.plan.histories[bin] < 0)
-      return {std::nullopt,
-              "the kernel library " + name + " has a negative history count" + kRebuild};
+      return libraryFailure(FailureKind::content,
+                            "the kernel library " + name + " has a negative history count",
+                            "カーネルライブラリのヒストリー数が負です");
   }
-  const std::size_t want = fileBytes(lib.plan);
-  if (b.size() != want)
-    return {std::nullopt, "the kernel library " + name + " is truncated or incomplete (" +
-                              std::to_string(b.size()) + " of " + std::to_string(want) + " bytes)" +
-                              kRebuild};
-  if (fnv1a(b.data(), b.size() - 8) != get<std::uint64_t>(b.data() + b.size() - 8))
-    return {std::nullopt,
-            "the kernel library " + name + " is damaged (checksum mismatch)" + kRebuild};
-  if (lib.identity.engineVersion != expected.engineVersion)
-    return {std::nullopt, "the kernel library " + name + " was built by the engine \"" +
-                              lib.identity.engineVersion + "\", not the current \"" +
-                              expected.engineVersion + "\"" + kRebuild};
-  if (lib.identity.waterChecksum != expected.waterChecksum)
-    return {std::nullopt,
-            "the kernel library " + name + " was built from another water20.dat" + kRebuild};
-  if (lib.identity.eldatChecksum != expected.eldatChecksum)
-    return {std::nullopt,
-            "the kernel library " + name + " was built from another ELDAT.dat" + kRebuild};
-  lib.batchMeans.resize(filledCount(lib.plan) * blockFloats(lib.plan.batches));
-  std::memcpy(lib.batchMeans.data(), b.data() + kHeadBytes, lib.batchMeans.size() * sizeof(float));
-  lib.derive();
-  return {std::move(lib), {}};
+  return {};
 }
 
-LoadOutcome loadLibrary(const std::filesystem::path& folder) {
+// Size, checksum and identity of a library whose header has been read.
+core::Status checkWhole(const std::vector<unsigned char>& b, const std::string& name,
+                        const KernelLibrary& lib, const LibraryIdentity& expected) {
+  using core::FailureKind;
+  const std::size_t want = fileBytes(lib.plan);
+  if (b.size() != want)
+    return libraryFailure(FailureKind::content,
+                          "the kernel library " + name + " is truncated or incomplete (" +
+                              std::to_string(b.size()) + " of " + std::to_string(want) + " bytes)",
+                          "カーネルライブラリが途中で切れています");
+  if (fnv1a(b.data(), b.size() - 8) != get<std::uint64_t>(b.data() + b.size() - 8))
+    return libraryFailure(FailureKind::content,
+                          "the kernel library " + name + " is damaged (checksum mismatch)",
+                          "カーネルライブラリが壊れています");
+  if (lib.identity.engineVersion != expected.engineVersion)
+    return libraryFailure(FailureKind::mismatch,
+                          "the kernel library " + name + " was built by the engine \"" +
+                              lib.identity.engineVersion + "\", not the current \"" +
+                              expected.engineVersion + "\"",
+                          "カーネルライブラリは別の計算エンジンで作られています");
+  if (lib.identity.waterChecksum != expected.waterChecksum)
+    return libraryFailure(FailureKind::mismatch,
+                          "the kernel library " + name + " was built from another water20.dat",
+                          "カーネルライブラリは別の water20.dat から作られています");
+  if (lib.identity.eldatChecksum != expected.eldatChecksum)
+    return libraryFailure(FailureKind::mismatch,
+                          "the kernel library " + name + " was built from another ELDAT.dat",
+                          "カーネルライブラリは別の ELDAT.dat から作られています");
+  return {};
+}
+
+}  // namespace
+
+core::Result<KernelLibrary> loadLibrary(const std::filesystem::path& file,
+                                        const LibraryIdentity& expected) {
+  const std::string name = file.string();
+  auto bytes = readBytes(file);
+  if (!bytes)
+    return libraryFailure(core::FailureKind::missing,
+                          "the kernel library " + name + " does not exist",
+                          "カーネルライブラリがありません");
+  KernelLibrary lib;
+  if (auto header = readHeader(*bytes, name, lib); !header) return header.failure();
+  if (auto whole = checkWhole(*bytes, name, lib, expected); !whole) return whole.failure();
+  lib.batchMeans.resize(filledCount(lib.plan) * blockFloats(lib.plan.batches));
+  std::memcpy(lib.batchMeans.data(), bytes->data() + kHeadBytes,
+              lib.batchMeans.size() * sizeof(float));
+  lib.derive();
+  return lib;
+}
+
+core::Result<KernelLibrary> loadLibrary(const std::filesystem::path& folder) {
   auto id = currentIdentity(folder);
-  if (!id.identity) return {std::nullopt, id.error};
-  return loadLibrary(folder / kLibraryFileName, *id.identity);
+  if (!id) return id.failure();
+  return loadLibrary(folder / kLibraryFileName, id.value());
 }
 
 }  // namespace tuning

@@ -42,6 +42,7 @@
 #include <string>
 #include <vector>
 
+#include "core/failure.h"
 #include "core/grid.h"
 
 namespace tuning {
@@ -82,12 +83,8 @@ struct LibraryIdentity {
 // FNV-1a 64 over a file's bytes; nothing when the file cannot be read.
 std::optional<std::uint64_t> fileChecksum(const std::filesystem::path& file);
 
-// The identity of the data files in `folder`, or a message naming the one that cannot be read.
-struct IdentityOutcome {
-  std::optional<LibraryIdentity> identity;
-  std::string error;
-};
-IdentityOutcome currentIdentity(const std::filesystem::path& folder);
+// The identity of the data files in `folder`, or a failure naming the one that cannot be read.
+core::Result<LibraryIdentity> currentIdentity(const std::filesystem::path& folder);
 
 struct KernelLibrary {
   LibraryIdentity identity;
@@ -128,30 +125,29 @@ struct BuildOptions {
   const std::atomic<bool>* cancel = nullptr;           // set to stop after the bins in progress
 };
 
-enum class BuildStatus { complete, cancelled, failed };
-struct BuildOutcome {
-  BuildStatus status = BuildStatus::failed;
-  std::string message;  // what went wrong, for failed
+// How a build that did not fail ended.
+enum class BuildEnd { complete, cancelled };
+struct BuildReport {
+  BuildEnd end = BuildEnd::complete;
   int binsResumed = 0;  // bins taken from the partial file
 };
 
 // Builds the library `file` from the data files in `dataFolder` by `plan`, resuming from
 // `file`.partial when that was left by an interrupted build with the same identity and plan
 // (a partial file of other inputs is discarded). The completed file is written beside the target
-// and renamed over it; the partial file is then removed.
-BuildOutcome buildLibrary(const std::filesystem::path& dataFolder,
-                          const std::filesystem::path& file, const LibraryPlan& plan,
-                          const BuildOptions& options);
+// and renamed over it (core::replaceFileDurably); the partial file is then removed. The (bin,
+// batch) units run on the engine's unit runner (dravik::runUnits), costliest bins first; a
+// cancelled build keeps the bins whose batches all finished in the partial file.
+core::Result<BuildReport> buildLibrary(const std::filesystem::path& dataFolder,
+                                       const std::filesystem::path& file, const LibraryPlan& plan,
+                                       const BuildOptions& options);
 
 // Reads and checks a library: it must exist, be complete (size, checksum) and match `expected`
-// (engine version and data checksums). The message says what is wrong and how to rebuild.
-struct LoadOutcome {
-  std::optional<KernelLibrary> library;
-  std::string error;
-};
-LoadOutcome loadLibrary(const std::filesystem::path& file, const LibraryIdentity& expected);
+// (engine version and data checksums). The failure says what is wrong and how to rebuild.
+core::Result<KernelLibrary> loadLibrary(const std::filesystem::path& file,
+                                        const LibraryIdentity& expected);
 
 // Reads the library of `folder` (kLibraryFileName) checked against the data files there.
-LoadOutcome loadLibrary(const std::filesystem::path& folder);
+core::Result<KernelLibrary> loadLibrary(const std::filesystem::path& folder);
 
 }  // namespace tuning

@@ -1,51 +1,27 @@
 #include "tuning/prediction.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <span>
 #include <vector>
 
+#include "core/durable_file.h"
 #include "core/run_files.h"
 #include "core/schiff.h"
 #include "core/statistics.h"
 #include "simulation/engine.h"
 #include "simulation/run_input.h"
 #include "simulation/square_fields.h"
+#include "tuning/tuning_failure.h"
 
 namespace tuning {
 
 namespace {
-
-// Normalises each field of `sums` to its maximum over depth, in place; the depth bins of the
-// maxima go to `dmax` when given. False when a field has no energy.
-bool normalise(std::array<double, kCurveValues>& sums, std::array<int, kFields + 1>* dmax) {
-  return core::normaliseFields(sums, dmax);
-}
-
-double tprOf(const std::array<double, kCurveValues>& t) {
-  return core::tprOf(std::span<const double, kCurveValues>(t));
-}
-
-// A fresh scratch folder for the hand-over files of one spectrum.
-struct ScratchFolder {
-  std::filesystem::path path;
-  ScratchFolder() {
-    static std::atomic<int> serial{0};
-    path = std::filesystem::temp_directory_path() /
-           ("beamfit_" + std::to_string(::getpid()) + "_" + std::to_string(serial++));
-    std::filesystem::remove_all(path);
-    std::filesystem::create_directories(path);
-  }
-  ~ScratchFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
-};
 
 std::string numberText(double v) {
   char buffer[64];
@@ -53,30 +29,61 @@ std::string numberText(double v) {
   return buffer;
 }
 
-// History total as the launch dialog writes it into B2F.dat.
-std::string readRunBack(const std::filesystem::path& folder, double histories,
-                        dravik::RunInput& input) {
-  if (auto s = core::writeRunParameters("prediction", numberText(histories), folder); !s)
-    return s.failure().message;
-  if (auto e = dravik::readRunInput(input, folder)) return e->message();
-  return {};
+// A parameter at the ten significant digits a spectrum entry holds (the value nearest to its
+// ten-digit decimal): the fit's trial parameters are taken as they would be entered, so that a
+// spectrum computed here is the one the spectrum window computes from the same numbers.
+double asEntered(double v) {
+  char buffer[32];
+  const auto written =
+      std::to_chars(buffer, buffer + sizeof(buffer), v, std::chars_format::general, 10);
+  double entered = v;
+  std::from_chars(buffer, written.ptr, entered);
+  return entered;
 }
 
-}  // namespace
+// The normalised spectrum of the parameters as entered.
+core::Result<core::SchiffSpectrum> spectrumOf(const core::LeadCoefficients& lead, double energy,
+                                              double Z, double filter) {
+  return core::schiffSpectrum(asEntered(energy), asEntered(Z), asEntered(filter), lead);
+}
 
-PredictOutcome predict(const KernelLibrary& library, const BinWeights& weights, bool withSigma,
-                       int leaveOut) {
-  std::vector<int> bins;
-  for (int bin = 1; bin <= kBins; ++bin) {
-    if (weights[bin] == 0.0) continue;
-    if (library.plan.histories[bin] <= 0)
-      return {std::nullopt, "the kernel library holds no histories for spectrum bin " +
-                                std::to_string(bin) + " (" +
-                                std::to_string(static_cast<int>(core::binEnergy(bin))) + " keV)"};
-    bins.push_back(bin);
+// The run input from the bytes of the spectrum file and a B2F.dat with `histories`, read by the
+// simulation's reader; the failure in the reader's words.
+core::Result<dravik::RunInput> runInputOf(const std::string& spectrumText, double histories) {
+  auto parameters = core::runParametersText("prediction", asEntered(histories));
+  if (!parameters) return parameters.failure();
+  dravik::RunInput input;
+  if (auto e = dravik::readRunInputText(input, spectrumText, parameters.value()))
+    return failure(core::FailureKind::content, e->message(), "スペクトルを読めません: " + e->what,
+                   e->file);
+  return input;
+}
+
+// Replica j of the jackknife: the sums without batch j of every bin, normalised like the
+// estimate, with the TPR20,10 as value kCurveValues. False when a field holds no energy.
+bool jackknifeReplica(const KernelLibrary& library, const BinWeights& weights,
+                      const std::vector<int>& bins, const std::array<double, kCurveValues>& sums,
+                      int j, std::vector<double>& r) {
+  std::copy(sums.begin(), sums.end(), r.begin());
+  for (int bin : bins) {
+    const double n = library.plan.histories[bin];
+    const double nj = library.batchHistories(bin, j);
+    if (nj <= 0.0 || nj >= n) continue;
+    const double c = weights[bin] * nj / (n - nj);
+    const double* m = library.mean(bin);
+    const float* x = library.batch(bin, j);
+    for (int v = 0; v < kCurveValues; ++v) r[v] += c * (m[v] - x[v]);
   }
-  if (bins.empty()) return {std::nullopt, "the spectrum is empty"};
+  std::span<double, kCurveValues> table(r.data(), kCurveValues);
+  if (!core::normaliseFields(table)) return false;
+  r[kCurveValues] = core::tprOf(std::span<const double, kCurveValues>(table));
+  return true;
+}
 
+// The weighted sum of the bins' mean curves (replica `leaveOut` when >= 0).
+std::array<double, kCurveValues> weightedSums(const KernelLibrary& library,
+                                              const BinWeights& weights,
+                                              const std::vector<int>& bins, int leaveOut) {
   std::array<double, kCurveValues> sums{};
   for (int bin : bins) {
     const double w = weights[bin];
@@ -91,39 +98,50 @@ PredictOutcome predict(const KernelLibrary& library, const BinWeights& weights, 
       for (int v = 0; v < kCurveValues; ++v) sums[v] += c * (m[v] - x[v]);
     }
   }
+  return sums;
+}
+
+}  // namespace
+
+core::Result<Prediction> predict(const KernelLibrary& library, const BinWeights& weights,
+                                 bool withSigma, int leaveOut) {
+  std::vector<int> bins;
+  for (int bin = 1; bin <= kBins; ++bin) {
+    if (weights[bin] == 0.0) continue;
+    if (library.plan.histories[bin] <= 0)
+      return failure(
+          core::FailureKind::entry,
+          "the kernel library holds no histories for spectrum bin " + std::to_string(bin) + " (" +
+              std::to_string(static_cast<int>(core::binEnergy(bin))) + " keV)",
+          "カーネルライブラリにビン " + std::to_string(bin) + " のヒストリーがありません");
+    bins.push_back(bin);
+  }
+  if (bins.empty())
+    return failure(core::FailureKind::entry, "the spectrum is empty", "スペクトルが空です");
+
+  const std::array<double, kCurveValues> sums = weightedSums(library, weights, bins, leaveOut);
   if (leaveOut >= 0) withSigma = false;
   Prediction p;
   p.tmr = sums;
-  if (!normalise(p.tmr, &p.depthOfMaximum))
-    return {std::nullopt, "the predicted curves hold no energy"};
-  p.tpr = tprOf(p.tmr);
-  if (!withSigma) return {p, {}};
+  if (!core::normaliseFields(p.tmr, &p.depthOfMaximum))
+    return failure(core::FailureKind::content, "the predicted curves hold no energy",
+                   "予測した曲線にエネルギーがありません");
+  p.tpr = core::tprOf(std::span<const double, kCurveValues>(p.tmr));
+  if (!withSigma) return p;
 
   // Jackknife: replica j removes batch j of every bin, S_j = S + sum_b w_b n_bj/(n_b - n_bj)
-  // (m_b - x_bj), normalised like the estimate; the TPR20,10 of each replica is value
-  // kCurveValues of the replica.
-  const int B = library.plan.batches;
+  // (m_b - x_bj), normalised like the estimate.
   core::Jackknife jackknife(kCurveValues + 1);
   std::vector<double> r(kCurveValues + 1);
-  for (int j = 0; j < B; ++j) {
-    std::copy(sums.begin(), sums.end(), r.begin());
-    for (int bin : bins) {
-      const double n = library.plan.histories[bin];
-      const double nj = library.batchHistories(bin, j);
-      if (nj <= 0.0 || nj >= n) continue;
-      const double c = weights[bin] * nj / (n - nj);
-      const double* m = library.mean(bin);
-      const float* x = library.batch(bin, j);
-      for (int v = 0; v < kCurveValues; ++v) r[v] += c * (m[v] - x[v]);
-    }
-    std::span<double, kCurveValues> table(r.data(), kCurveValues);
-    if (!core::normaliseFields(table)) return {std::nullopt, "a jackknife replica holds no energy"};
-    r[kCurveValues] = core::tprOf(std::span<const double, kCurveValues>(table));
+  for (int j = 0; j < library.plan.batches; ++j) {
+    if (!jackknifeReplica(library, weights, bins, sums, j, r))
+      return failure(core::FailureKind::content, "a jackknife replica holds no energy",
+                     "ジャックナイフ標本の曲線にエネルギーがありません");
     jackknife.add(r);
   }
   for (int v = 0; v < kCurveValues; ++v) p.sigma[v] = jackknife.sigma(v);
   p.tprSigma = jackknife.sigma(kCurveValues);
-  return {p, {}};
+  return p;
 }
 
 BinWeights runWeights(const dravik::RunInput& input) {
@@ -133,69 +151,77 @@ BinWeights runWeights(const dravik::RunInput& input) {
   return w;
 }
 
-std::string spectrumWeights(const core::LeadCoefficients& lead, double energy, double Z,
-                            double filter, BinWeights& weights) {
-  core::SpectrumState state;
-  state.leadAttenuation = lead;
-  state.spectrumCount = 1;
-  core::SpectrumEntries entries{numberText(energy), numberText(Z), numberText(filter), false};
-  auto computed = core::computeSchiffSpectrum(state, entries);
-  if (!computed)
-    return "no spectrum for " + numberText(energy) + " MeV, Z " + numberText(Z) + ", " +
-           numberText(filter) + " mm of lead";
-  weights = {};
-  for (int bin = 1; bin <= kBins; ++bin) weights[bin] = state.relativeFluence[bin];
-  return {};
+core::Result<BinWeights> spectrumWeights(const core::LeadCoefficients& lead, double energy,
+                                         double Z, double filter) {
+  auto spectrum = spectrumOf(lead, energy, Z, filter);
+  if (!spectrum)
+    return failure(core::FailureKind::entry,
+                   "no spectrum for " + numberText(energy) + " MeV, Z " + numberText(Z) + ", " +
+                       numberText(filter) + " mm of lead",
+                   spectrum.failure().reason);
+  BinWeights weights{};
+  for (int bin = 1; bin <= kBins; ++bin) weights[bin] = spectrum->relativeFluence[bin];
+  return weights;
 }
 
-SpectrumOutcome spectrumFromParameters(const core::LeadCoefficients& lead, double energy, double Z,
-                                       double filter, double histories) {
-  core::SpectrumState state;
-  state.leadAttenuation = lead;
-  state.spectrumCount = 1;
+core::Result<SpectrumCase> spectrumFromParameters(const core::LeadCoefficients& lead, double energy,
+                                                  double Z, double filter, double histories) {
+  auto spectrum = spectrumOf(lead, energy, Z, filter);
+  if (!spectrum)
+    return failure(core::FailureKind::entry,
+                   "no spectrum for " + numberText(energy) + " MeV, Z " + numberText(Z) + ", " +
+                       numberText(filter) + " mm of lead: " + spectrum.failure().reason,
+                   spectrum.failure().reason);
   SpectrumCase c;
-  c.energyText = numberText(energy);
-  c.zText = numberText(Z);
-  c.filterText = numberText(filter);
-  core::SpectrumEntries entries{c.energyText, c.zText, c.filterText, false};
-  if (auto computed = core::computeSchiffSpectrum(state, entries); !computed)
-    return {std::nullopt, "no spectrum for " + c.energyText + " MeV, Z " + c.zText + ", " +
-                              c.filterText + " mm of lead: " + computed.failure().reason};
-  c.relativeFluence = state.relativeFluence;
-  ScratchFolder scratch;
-  if (auto s = core::writeSpectrumFile(state, entries, scratch.path); !s)
-    return {std::nullopt, s.failure().message};
-  if (auto e = readRunBack(scratch.path, histories, c.input); !e.empty()) return {std::nullopt, e};
-  return {c, {}};
+  c.relativeFluence = spectrum->relativeFluence;
+  c.energy = asEntered(energy);
+  c.Z = asEntered(Z);
+  c.filter = asEntered(filter);
+  auto text = core::spectrumFileText(c.relativeFluence, c.energy, c.Z, c.filter);
+  if (!text) return text.failure();
+  auto input = runInputOf(text.value(), histories);
+  if (!input) return input.failure();
+  c.input = input.take();
+  return c;
 }
 
-SpectrumOutcome spectrumFromFile(const std::filesystem::path& file, double histories) {
+core::Result<SpectrumCase> spectrumFromFile(const std::filesystem::path& file, double histories) {
   if (!std::filesystem::is_regular_file(file))
-    return {std::nullopt, "the spectrum file " + file.string() + " does not exist"};
-  ScratchFolder scratch;
-  std::error_code ec;
-  std::filesystem::copy_file(file, scratch.path / core::kSpectrumFileName,
-                             std::filesystem::copy_options::overwrite_existing, ec);
-  if (ec) return {std::nullopt, "cannot read the spectrum file " + file.string()};
+    return failure(core::FailureKind::missing,
+                   "the spectrum file " + file.string() + " does not exist",
+                   "スペクトルファイルがありません", file.string());
+  std::ifstream in(file, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!in && !in.eof())
+    return failure(core::FailureKind::missing, "cannot read the spectrum file " + file.string(),
+                   "スペクトルファイルを読めません", file.string());
+  auto input = runInputOf(text, histories);
+  if (!input) {
+    core::Failure f = input.failure();
+    f.english = file.string() + ": " + f.english;
+    return f;
+  }
   SpectrumCase c;
-  if (auto e = readRunBack(scratch.path, histories, c.input); !e.empty())
-    return {std::nullopt, file.string() + ": " + e};
+  c.input = input.take();
   for (int bin = 1; bin <= kBins; ++bin) c.relativeFluence[bin] = c.input.spectrum.fluence[bin];
-  c.energyText = numberText(c.input.spectrum.accelerationEnergy);
-  c.zText = numberText(c.input.spectrum.targetZ);
-  c.filterText = numberText(c.input.spectrum.filterThickness);
-  return {c, {}};
+  c.energy = c.input.spectrum.accelerationEnergy;
+  c.Z = c.input.spectrum.targetZ;
+  c.filter = c.input.spectrum.filterThickness;
+  return c;
 }
 
-std::string readLead(const std::filesystem::path& folder, core::LeadCoefficients& lead) {
+core::Result<core::LeadCoefficients> readLead(const std::filesystem::path& folder) {
   core::LeadTable table;
+  core::LeadCoefficients lead{};
   if (auto s = core::readLeadTable(folder / "Lead.dat", table, lead); !s)
-    return "cannot use " + (folder / "Lead.dat").string() + ": " + s.failure().reason;
-  return {};
+    return failure(core::FailureKind::content,
+                   "cannot use " + (folder / "Lead.dat").string() + ": " + s.failure().reason,
+                   s.failure().reason, (folder / "Lead.dat").string());
+  return lead;
 }
 
-std::string writePrediction(const std::filesystem::path& folder, const std::string& name,
-                            const Prediction& prediction, const dravik::RunInput& input) {
+core::Status writePrediction(const std::filesystem::path& folder, const std::string& name,
+                             const Prediction& prediction, const dravik::RunInput& input) {
   auto values = std::make_unique<dravik::TmrTable>();
   auto sigmas = std::make_unique<dravik::TmrTable>();
   for (int f = 1; f <= kFields; ++f)
@@ -203,25 +229,24 @@ std::string writePrediction(const std::filesystem::path& folder, const std::stri
       values->T(f, d) = static_cast<float>(prediction.T(f, d));
       sigmas->T(f, d) = static_cast<float>(prediction.sigmaT(f, d));
     }
-  if (auto e = dravik::writeResultFile(folder / (name + ".tmr"), *values, input)) return *e;
-  if (auto e = dravik::writeResultFile(folder / (name + ".unc"), *sigmas, input)) return *e;
+  for (const auto& [suffix, table] : {std::pair{".tmr", values.get()}, {".unc", sigmas.get()}})
+    if (auto e = dravik::writeResultFile(folder / (name + suffix), *table, input))
+      return failure(core::FailureKind::output, *e, "予測を書き込めません: " + *e,
+                     (folder / (name + suffix)).string());
   return {};
 }
 
-std::string writeSpectrum(const SpectrumCase& spectrum, const std::filesystem::path& file) {
-  core::SpectrumState state;
-  state.relativeFluence = spectrum.relativeFluence;
-  core::SpectrumEntries entries{spectrum.energyText, spectrum.zText, spectrum.filterText, false};
-  ScratchFolder scratch;
-  if (auto s = core::writeSpectrumFile(state, entries, scratch.path); !s)
-    return s.failure().message;
-  std::error_code ec;
-  std::filesystem::path temporary = file;
-  temporary += ".tmp";
-  std::filesystem::copy_file(scratch.path / core::kSpectrumFileName, temporary,
-                             std::filesystem::copy_options::overwrite_existing, ec);
-  if (!ec) std::filesystem::rename(temporary, file, ec);
-  if (ec) return "cannot write the spectrum file " + file.string() + " (" + ec.message() + ")";
+core::Status writeSpectrum(const SpectrumCase& spectrum, const std::filesystem::path& file) {
+  auto text = core::spectrumFileText(spectrum.relativeFluence, spectrum.energy, spectrum.Z,
+                                     spectrum.filter);
+  if (!text) return text.failure();
+  if (auto error = core::replaceFileDurably(file, text.value()))
+    return failure(core::FailureKind::output,
+                   "cannot write the spectrum file " + file.string() + " (" +
+                       core::describe(*error, core::Language::english) + ")",
+                   "スペクトルファイルを書き込めません（" +
+                       core::describe(*error, core::Language::japanese) + "）",
+                   file.string());
   return {};
 }
 

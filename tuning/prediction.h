@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "core/failure.h"
 #include "core/lead.h"
 #include "simulation/state.h"
 #include "tuning/kernel_library.h"
@@ -32,11 +33,6 @@ struct Prediction {
   double sigmaT(int f, int d) const { return sigma[(f - 1) * kDepths + (d - 1)]; }
 };
 
-struct PredictOutcome {
-  std::optional<Prediction> prediction;
-  std::string error;
-};
-
 // The prediction for `weights`. The uncertainty is the jackknife over the library's batches:
 // replica j leaves batch j of every bin out (the batches of different bins are independent, so
 // the replicas are too), and each replica is normalised like the estimate itself; this carries
@@ -46,46 +42,45 @@ struct PredictOutcome {
 // With `leaveOut` = j >= 0 the prediction of jackknife replica j alone (batch j of every bin
 // left out), without sigma: the fit refits each replica to carry the library's own noise, which
 // is coherent over depth, into the parameters' uncertainty.
-PredictOutcome predict(const KernelLibrary& library, const BinWeights& weights,
-                       bool withSigma = true, int leaveOut = -1);
+core::Result<Prediction> predict(const KernelLibrary& library, const BinWeights& weights,
+                                 bool withSigma = true, int leaveOut = -1);
 
 // The history counts of a run of `input` (binHistoryCounts), as weights.
 BinWeights runWeights(const dravik::RunInput& input);
 
-// The normalised spectrum of the workbench's own Schiff and lead code for electrons of
-// `energy` [MeV] on a target of atomic number Z through `filter` [mm] of lead, with the input
-// a run would read from it: S_SPCTL.dat and B2F.dat are written by the workbench's writers into a
-// scratch folder and read back by the simulation's reader, so fluences and history counts are
-// those of a real run (four significant digits of each fluence and of the history total).
+// The normalised spectrum of the model core's Schiff and lead code (core::schiffSpectrum) for
+// electrons of `energy` [MeV] on a target of atomic number Z through `filter` [mm] of lead, with
+// the input a run would read from it: the bytes of S_SPCTL.dat and B2F.dat as the core's writers
+// lay them out, read by the simulation's reader (no file is written), so fluences and history
+// counts are those of a real run (four significant digits of each fluence and of the history
+// total).
 struct SpectrumCase {
-  std::array<double, kBins + 2> relativeFluence{};  // the workbench's spectrum, maximum 1
+  std::array<double, kBins + 2> relativeFluence{};  // the core's spectrum, maximum 1
   dravik::RunInput input;                           // what a run reads from the written files
-  std::string energyText, zText, filterText;        // the entries as given to the workbench
+  double energy = 0.0, Z = 0.0, filter = 0.0;       // lines 401 ... 403 of the spectrum file
 };
-struct SpectrumOutcome {
-  std::optional<SpectrumCase> spectrum;
-  std::string error;
-};
-SpectrumOutcome spectrumFromParameters(const core::LeadCoefficients& lead, double energy, double Z,
-                                       double filter, double histories = 30000000.0);
+core::Result<SpectrumCase> spectrumFromParameters(const core::LeadCoefficients& lead, double energy,
+                                                  double Z, double filter,
+                                                  double histories = 30000000.0);
 
-// Only the workbench's spectrum, without the file round trip (the fit evaluates it often):
-// weights proportional to the normalised fluences. Empty error on success.
-std::string spectrumWeights(const core::LeadCoefficients& lead, double energy, double Z,
-                            double filter, BinWeights& weights);
+// Only the core's spectrum, without the run input (the fit evaluates it often): weights
+// proportional to the normalised fluences.
+core::Result<BinWeights> spectrumWeights(const core::LeadCoefficients& lead, double energy,
+                                         double Z, double filter);
 
 // A spectrum file read as a run reads it, with `histories` as the history total.
-SpectrumOutcome spectrumFromFile(const std::filesystem::path& file, double histories = 30000000.0);
+core::Result<SpectrumCase> spectrumFromFile(const std::filesystem::path& file,
+                                            double histories = 30000000.0);
 
-// Reads Lead.dat of `folder` into per-bin coefficients; empty error on success.
-std::string readLead(const std::filesystem::path& folder, core::LeadCoefficients& lead);
+// Reads Lead.dat of `folder` into per-bin coefficients.
+core::Result<core::LeadCoefficients> readLead(const std::filesystem::path& folder);
 
 // Writes the prediction in the result layout: NAME.tmr with the TMR values and NAME.unc with
-// their 1 sigma, both by the simulation's result writer with the run's header. Empty on success.
-std::string writePrediction(const std::filesystem::path& folder, const std::string& name,
-                            const Prediction& prediction, const dravik::RunInput& input);
+// their 1 sigma, both by the simulation's result writer with the run's header.
+core::Status writePrediction(const std::filesystem::path& folder, const std::string& name,
+                             const Prediction& prediction, const dravik::RunInput& input);
 
-// Writes the spectrum of `spectrum` as an S_SPCTL.dat by the workbench's writer to `file`.
-std::string writeSpectrum(const SpectrumCase& spectrum, const std::filesystem::path& file);
+// Writes the spectrum of `spectrum` in the S_SPCTL.dat layout to `file`, durably.
+core::Status writeSpectrum(const SpectrumCase& spectrum, const std::filesystem::path& file);
 
 }  // namespace tuning

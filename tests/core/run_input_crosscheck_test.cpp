@@ -5,10 +5,12 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/format.h"
 #include "core/lead.h"
 #include "core/results.h"
 #include "core/run_files.h"
 #include "core/schiff.h"
+#include "simulation/engine.h"
 #include "simulation/run.h"
 #include "simulation/run_input.h"
 #include "test_folder.h"
@@ -82,6 +84,70 @@ TEST(RunInputCrossCheck, TinyReferenceModeFluencesStayInTheirColumns) {
   EXPECT_EQ(input.lastBin, 399);
   EXPECT_EQ(input.spectrum.filterThickness, 4.5f);
   EXPECT_EQ(input.parameters.historyTotal, 1.0e6f);
+}
+
+// The run input formed in memory (the writers' bytes, the reader on text) is the one the file
+// round trip gives, for spectra of every shape: fluences, last bin, the three numbers of lines
+// 401 ... 403, the history total and the per-bin history counts.
+TEST(RunInputCrossCheck, InMemoryInputEqualsTheFileRoundTrip) {
+  struct Case {
+    const char* energy;
+    const char* z;
+    const char* thickness;
+    const char* histories;
+  };
+  const Case cases[] = {{"10", "29", "13", "30000000"},
+                        {"6.3", "74", "2.5", "1234567"},
+                        {"0.4", "6", "0", "1e5"},
+                        {"19.95", "82", "29.99", "2.5e9"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.energy) + " MeV, " + c.histories + " histories");
+    testing::TestFolder folder;
+    SpectrumState state;
+    for (int i = 1; i <= kSpectrumBins; ++i) state.leadAttenuation[i] = 0.45 + 60.0 / i;
+    state.spectrumCount = 1;
+    SpectrumEntries entries{c.energy, c.z, c.thickness, false};
+    ASSERT_TRUE(computeSchiffSpectrum(state, entries).ok());
+    ASSERT_TRUE(writeSpectrumFile(state, entries, folder.path()).ok());
+    ASSERT_TRUE(writeRunParameters("memory", c.histories, folder.path()).ok());
+    dravik::RunInput fromFiles;
+    auto fileError = dravik::readRunInput(fromFiles, folder.path());
+
+    auto spectrumText = spectrumFileText(state.relativeFluence, leadingNumber(c.energy),
+                                         leadingNumber(c.z), leadingNumber(c.thickness));
+    auto parametersText = runParametersText("memory", leadingNumber(c.histories));
+    ASSERT_TRUE(spectrumText.ok());
+    ASSERT_TRUE(parametersText.ok());
+    dravik::RunInput inMemory;
+    auto memoryError =
+        dravik::readRunInputText(inMemory, spectrumText.value(), parametersText.value());
+    ASSERT_EQ(fileError.has_value(), memoryError.has_value());
+    if (fileError) {  // a history total beyond a 32-bit count: the same refusal
+      EXPECT_EQ(memoryError->message(), fileError->message());
+      continue;
+    }
+    for (int i = 1; i <= kSpectrumBins; ++i)
+      ASSERT_EQ(inMemory.spectrum.fluence[i], fromFiles.spectrum.fluence[i]) << "bin " << i;
+    EXPECT_EQ(inMemory.lastBin, fromFiles.lastBin);
+    EXPECT_EQ(inMemory.spectrum.accelerationEnergy, fromFiles.spectrum.accelerationEnergy);
+    EXPECT_EQ(inMemory.spectrum.targetZ, fromFiles.spectrum.targetZ);
+    EXPECT_EQ(inMemory.spectrum.filterThickness, fromFiles.spectrum.filterThickness);
+    EXPECT_EQ(inMemory.parameters.historyTotal, fromFiles.parameters.historyTotal);
+    EXPECT_EQ(inMemory.parameters.resultFileName, fromFiles.parameters.resultFileName);
+    EXPECT_EQ(dravik::binHistoryCounts(inMemory), dravik::binHistoryCounts(fromFiles));
+  }
+}
+
+// The reader on text reports a fault like the reader on files, naming S_SPCTL.dat.
+TEST(RunInputCrossCheck, InMemoryInputRefusesLikeTheFiles) {
+  std::string spectrum;
+  for (int i = 1; i <= kSpectrumBins; ++i) spectrum += " 0.025, 0.000E+00\r\n";
+  spectrum += "10.0\r\n029\r\n01.00\r\n";
+  dravik::RunInput input;
+  auto error = dravik::readRunInputText(input, spectrum, "x.tmr\r\n3.000E+07\r\n");
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(error->message(),
+            "Input error: S_SPCTL.dat: every fluence is zero: there is nothing to simulate");
 }
 
 // A batched run of the simulation on the workbench's hand-over files: its

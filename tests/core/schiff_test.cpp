@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "core/messages.h"
 
@@ -217,6 +218,75 @@ TEST(SchiffSpectrum, FilterAbsorbingEverythingIsRefusedAndChangesNothing) {
   EXPECT_FALSE(outcome.failure().message.empty());
   EXPECT_EQ(state.relativeFluence[3], 0.5);
   EXPECT_FALSE(state.referenceMaximum.has_value());
+}
+
+}  // namespace
+}  // namespace core
+
+namespace core {
+namespace {
+
+// Coefficients like the shipped lead table's shape: strong at low energy, falling with it.
+LeadCoefficients someLead() {
+  LeadCoefficients lead{};
+  for (int i = 1; i <= kSpectrumBins; ++i) lead[i] = 0.45 + 60.0 / i;
+  return lead;
+}
+
+// The numeric spectrum and the spectrum window's computation from the same numbers as text agree
+// in every bin, bit for bit, and fail alike.
+TEST(SchiffSpectrum, NumbersGiveTheBinsOfTheEntries) {
+  struct Case {
+    const char* energy;
+    const char* z;
+    const char* thickness;
+    double T0, Z, mm;
+  };
+  const Case cases[] = {
+      {"10", "29", "13", 10.0, 29.0, 13.0},         {"6.3", "74", "2.5", 6.3, 74.0, 2.5},
+      {"0.05", "29", "0", 0.05, 29.0, 0.0},         {"20", "82", "30", 20.0, 82.0, 30.0},
+      {"10.76", "29", "29.99", 10.76, 29.0, 29.99}, {"1.237", "6", "0.01", 1.237, 6.0, 0.01},
+      {"4", "13", "700", 4.0, 13.0, 700.0},         {"4", "13", "100000", 4.0, 13.0, 100000.0},
+      {"25", "29", "1", 25.0, 29.0, 1.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.energy) + " MeV, Z " + c.z + ", " + c.thickness + " mm");
+    SpectrumState state;
+    state.leadAttenuation = someLead();
+    state.spectrumCount = 1;
+    auto entered = computeSchiffSpectrum(state, entries(c.energy, c.z, c.thickness));
+    auto numeric = schiffSpectrum(c.T0, c.Z, c.mm, someLead());
+    ASSERT_EQ(entered.ok(), numeric.ok());
+    if (!entered) {
+      EXPECT_EQ(numeric.failure().reason, entered.failure().reason);
+      continue;
+    }
+    for (int i = 0; i <= kSpectrumBins + 1; ++i)
+      ASSERT_EQ(
+          std::memcmp(&numeric->relativeFluence[i], &state.relativeFluence[i], sizeof(double)), 0)
+          << "bin " << i;
+    EXPECT_EQ(numeric->outcome.filledBins, entered->filledBins);
+    EXPECT_EQ(numeric->outcome.maximum, entered->maximum);
+    EXPECT_FALSE(numeric->outcome.referenceCaptured);
+  }
+}
+
+// The checks of the numbers are those of the entries, in the same order and words.
+TEST(SchiffSpectrum, NumbersAreCheckedLikeTheEntries) {
+  struct Case {
+    double T0, Z, mm;
+    const char* message;
+  };
+  const Case cases[] = {
+      {20.01, 29, 1, messages::kEnergyAboveLimit}, {0.049, 29, 1, messages::kEnergyBelowLimit},
+      {10, 0, 1, messages::kTargetZNotPositive},   {10, 29, -0.1, messages::kThicknessNegative},
+      {25, -1, -1, messages::kEnergyAboveLimit},
+  };
+  for (const Case& c : cases) {
+    auto numeric = schiffSpectrum(c.T0, c.Z, c.mm, someLead());
+    ASSERT_FALSE(numeric.ok());
+    EXPECT_EQ(numeric.failure().message, c.message);
+  }
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <set>
+#include <stdexcept>
 #include <vector>
 
 #include "simulation/options.h"
@@ -190,6 +192,54 @@ TEST(CommandLineOptions, UsageAndHelpNameEveryOption) {
         "\n  --batches B       number of batches, 2 to 4096 (default 32)", "\n  -h, --help        ",
         "NAME.unc"})
     EXPECT_NE(help.find(entry), std::string::npos) << entry << " in\n" << help;
+}
+
+// The unit runner hands every finished unit over once, in ascending order, whatever the thread
+// count and the order in which the units finish (later units are made to finish first).
+TEST(UnitRunner, FinishedUnitsComeInOrderForAnyThreadCount) {
+  for (int threads : {1, 2, 3, 8}) {
+    std::vector<int> handedOver;
+    std::vector<int> workedOn(17, 0);
+    std::atomic<int> spin{0};
+    auto work = [&](int unit, Worker&) {
+      // Unit u does work falling with u, so the later units tend to finish first.
+      for (int k = 0; k < (17 - unit) * 2000; ++k) spin.fetch_add(1, std::memory_order_relaxed);
+      workedOn[static_cast<std::size_t>(unit)] += 1;
+    };
+    const int finished = runUnits(17, threads, work, [&](int unit) { handedOver.push_back(unit); });
+    std::vector<int> expected(17);
+    for (int u = 0; u < 17; ++u) expected[static_cast<std::size_t>(u)] = u;
+    EXPECT_EQ(finished, 17) << threads << " threads";
+    EXPECT_EQ(handedOver, expected) << threads << " threads";
+    EXPECT_EQ(workedOn, std::vector<int>(17, 1)) << threads << " threads";
+  }
+}
+
+// A stop request starts no further unit: those handed over are a prefix, counted in the result.
+TEST(UnitRunner, StopLeavesAPrefixOfUnitsHandedOver) {
+  for (int threads : {1, 2}) {
+    std::atomic<bool> stop{false};
+    std::vector<int> handedOver;
+    const int finished = runUnits(
+        100, threads, [](int, Worker&) {},
+        [&](int unit) {
+          handedOver.push_back(unit);
+          if (unit == 4) stop = true;
+        },
+        [&] { return stop.load(); });
+    EXPECT_EQ(finished, static_cast<int>(handedOver.size()));
+    EXPECT_GE(finished, 5);
+    EXPECT_LT(finished, 100);
+    for (int u = 0; u < finished; ++u) EXPECT_EQ(handedOver[static_cast<std::size_t>(u)], u);
+  }
+}
+
+// An exception in a unit's work ends the run and reaches the caller.
+TEST(UnitRunner, AFailingUnitIsRethrownOnTheCallingThread) {
+  auto work = [](int unit, Worker&) {
+    if (unit == 3) throw std::runtime_error("unit 3 failed");
+  };
+  EXPECT_THROW(runUnits(50, 2, work, [](int) {}), std::runtime_error);
 }
 
 }  // namespace

@@ -40,13 +40,16 @@ class Agreement : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     folder_ = new testing::WorkFolder;
-    ASSERT_EQ(readLead(folder_->path(), lead_), "");
-    preset_ = new SpectrumOutcome(spectrumFromFile(
+    auto lead = readLead(folder_->path());
+    ASSERT_TRUE(lead) << lead.failure().english;
+    lead_ = lead.value();
+    preset_ = new core::Result<SpectrumCase>(spectrumFromFile(
         std::filesystem::path(TRANSPORT_FIXTURES) / "regression_10MV" / "S_SPCTL.dat",
         kRunHistories));
-    tungsten_ = new SpectrumOutcome(spectrumFromParameters(lead_, 7.3, 74, 6.2, kRunHistories));
-    ASSERT_TRUE(preset_->spectrum) << preset_->error;
-    ASSERT_TRUE(tungsten_->spectrum) << tungsten_->error;
+    tungsten_ =
+        new core::Result<SpectrumCase>(spectrumFromParameters(lead_, 7.3, 74, 6.2, kRunHistories));
+    ASSERT_TRUE(preset_->ok()) << preset_->failure().english;
+    ASSERT_TRUE(tungsten_->ok()) << tungsten_->failure().english;
 
     LibraryPlan plan;
     plan.batches = kLibraryBatches;
@@ -55,10 +58,11 @@ class Agreement : public ::testing::Test {
     BuildOptions options;
     options.threads = 2;
     auto built = buildLibrary(folder_->path(), *folder_ / kLibraryFileName, plan, options);
-    ASSERT_EQ(built.status, BuildStatus::complete) << built.message;
+    ASSERT_TRUE(built) << built.failure().english;
+    ASSERT_EQ(built->end, BuildEnd::complete);
     auto loaded = loadLibrary(folder_->path());
-    ASSERT_TRUE(loaded.library) << loaded.error;
-    library_ = new KernelLibrary(std::move(*loaded.library));
+    ASSERT_TRUE(loaded) << loaded.failure().english;
+    library_ = new KernelLibrary(loaded.take());
   }
   static void TearDownTestSuite() {
     delete library_;
@@ -83,12 +87,13 @@ class Agreement : public ::testing::Test {
     return d;
   }
 
-  static void compare(const char* name, const SpectrumOutcome& spectrum, std::uint64_t seed) {
-    const DirectRun run = direct(spectrum.spectrum->input, seed);
+  static void compare(const char* name, const core::Result<SpectrumCase>& spectrum,
+                      std::uint64_t seed) {
+    const DirectRun run = direct(spectrum->input, seed);
     ASSERT_TRUE(run.uncertainty.defined);
-    auto p = predict(*library_, runWeights(spectrum.spectrum->input));
-    ASSERT_TRUE(p.prediction) << p.error;
-    const Prediction& pred = *p.prediction;
+    auto p = predict(*library_, runWeights(spectrum->input));
+    ASSERT_TRUE(p) << p.failure().english;
+    const Prediction& pred = p.value();
 
     const double tprSigma = std::hypot(pred.tprSigma, run.uncertainty.tprSigma);
     std::printf("%s: TPR20,10 predicted %.4f +- %.4f, direct %.4f +- %.4f\n", name, pred.tpr,
@@ -119,15 +124,15 @@ class Agreement : public ::testing::Test {
 
   static testing::WorkFolder* folder_;
   static core::LeadCoefficients lead_;
-  static SpectrumOutcome* preset_;
-  static SpectrumOutcome* tungsten_;
+  static core::Result<SpectrumCase>* preset_;
+  static core::Result<SpectrumCase>* tungsten_;
   static KernelLibrary* library_;
 };
 
 testing::WorkFolder* Agreement::folder_ = nullptr;
 core::LeadCoefficients Agreement::lead_{};
-SpectrumOutcome* Agreement::preset_ = nullptr;
-SpectrumOutcome* Agreement::tungsten_ = nullptr;
+core::Result<SpectrumCase>* Agreement::preset_ = nullptr;
+core::Result<SpectrumCase>* Agreement::tungsten_ = nullptr;
 KernelLibrary* Agreement::library_ = nullptr;
 
 TEST_F(Agreement, PredictionOfThe10MVPresetMatchesADirectRun) {
@@ -142,8 +147,8 @@ TEST_F(Agreement, PredictionOfATungstenTargetSpectrumMatchesADirectRun) {
 // the reference layout; the fit recovers both parameters within 2 sigma of its region.
 TEST_F(Agreement, FitRecoversEnergyAndFilterOfASyntheticReference) {
   auto bigger = spectrumFromParameters(lead_, 7.3, 74, 6.2, kReferenceHistories);
-  ASSERT_TRUE(bigger.spectrum);
-  const DirectRun run = direct(bigger.spectrum->input, 303);
+  ASSERT_TRUE(bigger);
+  const DirectRun run = direct(bigger->input, 303);
   Prediction asRun;  // the direct run read at the reference depths like a prediction
   for (int f = 1; f <= kFields; ++f)
     for (int d = 1; d <= kDepths; ++d) asRun.tmr[(f - 1) * kDepths + (d - 1)] = run.tmr->T(f, d);
@@ -162,8 +167,8 @@ TEST_F(Agreement, FitRecoversEnergyAndFilterOfASyntheticReference) {
   }
   const auto file = folder_->write("synthetic.std", text);
   auto reference = readReference(file);
-  ASSERT_TRUE(reference.reference) << reference.error;
-  ASSERT_EQ(reference.reference->rows, 30);
+  ASSERT_TRUE(reference) << reference.failure().english;
+  ASSERT_EQ(reference->rows, 30);
 
   // The measurement tolerance of this reference is its own statistical scatter: the root mean
   // square of the direct run's relative 1 sigma over the rows deeper than 3 cm.
@@ -179,9 +184,9 @@ TEST_F(Agreement, FitRecoversEnergyAndFilterOfASyntheticReference) {
   options.Z = 74;
   options.tolerance = std::sqrt(sumSquares / values);
   options.energyHigh = 10.0;  // the suite's library holds the bins up to 10 MeV
-  auto fit = fitReference(*library_, lead_, *reference.reference, options);
-  ASSERT_TRUE(fit.result) << fit.error;
-  const FitResult& r = *fit.result;
+  auto fit = fitReference(*library_, lead_, reference.value(), options);
+  ASSERT_TRUE(fit) << fit.failure().english;
+  const FitResult& r = fit.value();
   const double dE = r.energy - 7.3, dT = r.filter - 6.2;
   const double rho = r.correlation;
   const double m2 =
@@ -213,11 +218,11 @@ TEST_F(Agreement, BeamfitPredictsAndFitsThroughItsFiles) {
   ASSERT_TRUE(tpr) << tpr.failure().reason;
   auto sigma = std::make_unique<core::CalculatedTmrTable>();
   ASSERT_TRUE(core::loadCalculatedTable(*folder_ / "p.unc", *sigma));
-  auto direct = predict(*library_, runWeights(tungsten_->spectrum->input));
-  EXPECT_NEAR(tpr.value().tpr, direct.prediction->tpr, 2e-4);  // 4 decimals in the file
+  auto direct = predict(*library_, runWeights((*tungsten_)->input));
+  EXPECT_NEAR(tpr.value().tpr, direct->tpr, 2e-4);  // 4 decimals in the file
   EXPECT_NE(out.str().find("TPR20,10 = " + tpr.value().text.substr(0, 4)), std::string::npos)
       << out.str();
-  EXPECT_NEAR(sigma->at(4, 200), direct.prediction->sigmaT(4, 200), 1e-4);
+  EXPECT_NEAR(sigma->at(4, 200), direct->sigmaT(4, 200), 1e-4);
 
   out.str("");
   err.str("");
@@ -237,9 +242,9 @@ TEST_F(Agreement, BeamfitPredictsAndFitsThroughItsFiles) {
   EXPECT_EQ(svg.rfind("<svg", 0), 0u);
   EXPECT_NE(svg.find("</svg>"), std::string::npos);
   auto spectrum = spectrumFromFile(*folder_ / "s.dat");
-  ASSERT_TRUE(spectrum.spectrum) << spectrum.error;
-  EXPECT_EQ(spectrum.spectrum->input.spectrum.targetZ, 29);
-  EXPECT_EQ(spectrum.spectrum->input.lastBin, 140);  // 7 MeV fills 140 bins
+  ASSERT_TRUE(spectrum) << spectrum.failure().english;
+  EXPECT_EQ(spectrum->input.spectrum.targetZ, 29);
+  EXPECT_EQ(spectrum->input.lastBin, 140);  // 7 MeV fills 140 bins
   EXPECT_TRUE(std::filesystem::exists(*folder_ / "fit.tmr"));
   EXPECT_TRUE(std::filesystem::exists(*folder_ / "fit.unc"));
 }

@@ -5,12 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "core/run_files.h"
+#include "simulation/engine.h"
 #include "tests/tuning/tuning_folder.h"
 #include "tuning/fit.h"
+#include "tuning/prediction.h"
 
 namespace tuning {
 namespace {
@@ -149,9 +154,10 @@ TEST(ReferenceFile, UnusableFilesAreRefusedNamingTheFileAndTheRow) {
     const auto file = folder.write("bad.std", content);
     const auto r = readReference(file);
     SCOPED_TRACE(says);
-    ASSERT_FALSE(r.reference);
-    EXPECT_NE(r.error.find("the reference file " + file.string() + says), std::string::npos)
-        << r.error;
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.failure().english.find("the reference file " + file.string() + says),
+              std::string::npos)
+        << r.failure().english;
   }
   // Through the program: exit 1 with the one line.
   const Outcome r = beamfit({"fit", "--reference", "bad.std", "--z", "29"}, folder.path());
@@ -167,20 +173,55 @@ TEST(ReferenceFile, FewerThanThreeRowsBeyondTheBuildUpAreRefused) {
   const auto file = folder.write(
       "short.std", head + row(0, 0.5) + row(10, 0.9) + row(20, 1.0) + row(50, 0.9) + row(100, 0.8));
   const auto r = readReference(file);
-  ASSERT_TRUE(r.reference);
+  ASSERT_TRUE(r);
   KernelLibrary empty;
   core::LeadCoefficients lead{};
   FitOptions options;
-  auto fit = fitReference(empty, lead, *r.reference, options);
-  ASSERT_FALSE(fit.result);
-  EXPECT_NE(fit.error.find("the reference file " + file.string() +
-                           " has 2 usable rows beyond the build-up region"),
+  auto fit = fitReference(empty, lead, r.value(), options);
+  ASSERT_FALSE(fit);
+  EXPECT_NE(fit.failure().english.find("the reference file " + file.string() +
+                                       " has 2 usable rows beyond the build-up region"),
             std::string::npos)
-      << fit.error;
+      << fit.failure().english;
   // A depth limit of its own that keeps three rows is accepted up to the library.
   options.depthMin = 20.0;
-  fit = fitReference(empty, lead, *r.reference, options);
-  EXPECT_EQ(fit.error.find("usable row"), std::string::npos) << fit.error;
+  auto limited = fitReference(empty, lead, r.value(), options);
+  ASSERT_FALSE(limited);
+  EXPECT_EQ(limited.failure().english.find("usable row"), std::string::npos)
+      << limited.failure().english;
+}
+
+// The spectrum of given parameters carries the run input of its own file: written by
+// writeSpectrum (no temporary left beside it) and read back from the file, the input and the
+// bytes are those of the core's writer for the same numbers.
+TEST(SpectrumCase, WrittenFileReadsBackAsTheSameRunInput) {
+  WorkFolder folder;
+  auto lead = readLead(folder.path());
+  ASSERT_TRUE(lead) << lead.failure().english;
+  for (const auto& [E, Z, t] : {std::tuple{10.0, 29.0, 13.0}, {6.3, 74.0, 2.5}, {1.5, 6.0, 0.0}}) {
+    SCOPED_TRACE(std::to_string(E) + " MeV");
+    auto spectrum = spectrumFromParameters(lead.value(), E, Z, t, 1234567.0);
+    ASSERT_TRUE(spectrum) << spectrum.failure().english;
+    const auto file = folder / "out.dat";
+    ASSERT_TRUE(writeSpectrum(spectrum.value(), file).ok());
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()),
+                            std::filesystem::directory_iterator()),
+              5);  // the four data files and out.dat
+    auto text = core::spectrumFileText(spectrum->relativeFluence, E, Z, t);
+    ASSERT_TRUE(text.ok());
+    EXPECT_EQ(folder.read("out.dat"), text.value());
+    auto reread = spectrumFromFile(file, 1234567.0);
+    ASSERT_TRUE(reread) << reread.failure().english;
+    EXPECT_EQ(reread->input.spectrum.fluence, spectrum->input.spectrum.fluence);
+    EXPECT_EQ(reread->input.lastBin, spectrum->input.lastBin);
+    EXPECT_EQ(dravik::binHistoryCounts(reread->input), dravik::binHistoryCounts(spectrum->input));
+  }
+  // A spectrum that cannot be formed fails with the English line and the Japanese reason.
+  auto none = spectrumFromParameters(lead.value(), 25.0, 29.0, 1.0);
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.failure().english.rfind("no spectrum for 25 MeV, Z 29, 1 mm of lead", 0), 0u)
+      << none.failure().english;
+  EXPECT_FALSE(none.failure().reason.empty());
 }
 
 }  // namespace

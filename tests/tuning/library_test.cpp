@@ -27,7 +27,8 @@ std::string build(const WorkFolder& folder, int threads) {
   BuildOptions options;
   options.threads = threads;
   const auto outcome = buildLibrary(folder.path(), folder / kLibraryFileName, smallPlan(), options);
-  EXPECT_EQ(outcome.status, BuildStatus::complete) << outcome.message;
+  EXPECT_TRUE(outcome && outcome->end == BuildEnd::complete)
+      << (outcome ? "cancelled" : outcome.failure().english);
   EXPECT_FALSE(std::filesystem::exists(folder / (std::string(kLibraryFileName) + ".partial")));
   return folder.read(kLibraryFileName);
 }
@@ -52,7 +53,8 @@ TEST(KernelLibraryBuild, SameBytesForAnyThreadCountAndAfterAResumedInterruption)
   };
   const std::filesystem::path file = interrupted / kLibraryFileName;
   auto outcome = buildLibrary(interrupted.path(), file, smallPlan(), options);
-  EXPECT_EQ(outcome.status, BuildStatus::cancelled);
+  ASSERT_TRUE(outcome) << outcome.failure().english;
+  EXPECT_EQ(outcome->end, BuildEnd::cancelled);
   EXPECT_EQ(reports, 1);
   EXPECT_FALSE(std::filesystem::exists(file));
   const auto partial = interrupted / (std::string(kLibraryFileName) + ".partial");
@@ -64,18 +66,19 @@ TEST(KernelLibraryBuild, SameBytesForAnyThreadCountAndAfterAResumedInterruption)
   }
   cancel = false;
   options.progress = nullptr;
-  outcome = buildLibrary(interrupted.path(), file, smallPlan(), options);
-  EXPECT_EQ(outcome.status, BuildStatus::complete) << outcome.message;
-  EXPECT_EQ(outcome.binsResumed, 1);
+  auto resumed = buildLibrary(interrupted.path(), file, smallPlan(), options);
+  ASSERT_TRUE(resumed) << resumed.failure().english;
+  EXPECT_EQ(resumed->end, BuildEnd::complete);
+  EXPECT_EQ(resumed->binsResumed, 1);
   EXPECT_EQ(interrupted.read(kLibraryFileName), bytes);
 
   // The library reads back with its plan; its bins hold energy, its empty bins none.
   auto loaded = loadLibrary(one.path());
-  ASSERT_TRUE(loaded.library) << loaded.error;
-  EXPECT_EQ(loaded.library->plan.histories, smallPlan().histories);
-  EXPECT_EQ(loaded.library->filledBins, (std::vector<int>{1, 40, 41, 200, 400}));
+  ASSERT_TRUE(loaded) << loaded.failure().english;
+  EXPECT_EQ(loaded->plan.histories, smallPlan().histories);
+  EXPECT_EQ(loaded->filledBins, (std::vector<int>{1, 40, 41, 200, 400}));
   double deposited = 0.0;
-  for (int v = 0; v < kCurveValues; ++v) deposited += loaded.library->mean(200)[v];
+  for (int v = 0; v < kCurveValues; ++v) deposited += loaded->mean(200)[v];
   EXPECT_GT(deposited, 0.0);
 }
 
@@ -86,11 +89,12 @@ TEST(KernelLibraryLoad, MissingIncompleteOrMismatchedLibrariesAreRefused) {
   const std::string rebuild = "; run `beamfit library` to build it";
   auto refused = [&](const std::string& says) {
     auto loaded = loadLibrary(folder.path());
-    EXPECT_FALSE(loaded.library);
-    EXPECT_NE(loaded.error.find(says), std::string::npos) << loaded.error;
-    EXPECT_NE(loaded.error.find(rebuild), std::string::npos) << loaded.error;
+    ASSERT_FALSE(loaded);
+    EXPECT_NE(loaded.failure().english.find(says), std::string::npos) << loaded.failure().english;
+    EXPECT_NE(loaded.failure().english.find(rebuild), std::string::npos)
+        << loaded.failure().english;
   };
-  ASSERT_TRUE(loadLibrary(folder.path()).library);
+  ASSERT_TRUE(loadLibrary(folder.path()));
 
   folder.write(kLibraryFileName, bytes.substr(0, bytes.size() - 1000));
   refused("is truncated or incomplete (" + std::to_string(bytes.size() - 1000) + " of " +
@@ -111,13 +115,13 @@ TEST(KernelLibraryLoad, MissingIncompleteOrMismatchedLibrariesAreRefused) {
   folder.write("ELDAT.dat", eldat.substr(1));
   refused("was built from another ELDAT.dat");
   folder.write("ELDAT.dat", eldat);
-  EXPECT_TRUE(loadLibrary(folder.path()).library);
+  EXPECT_TRUE(loadLibrary(folder.path()));
 
-  LibraryIdentity other = *currentIdentity(folder.path()).identity;
+  LibraryIdentity other = currentIdentity(folder.path()).value();
   other.engineVersion = "another transport";
   auto loaded = loadLibrary(file, other);
-  EXPECT_FALSE(loaded.library);
-  EXPECT_NE(loaded.error.find("was built by the engine"), std::string::npos);
+  ASSERT_FALSE(loaded);
+  EXPECT_NE(loaded.failure().english.find("was built by the engine"), std::string::npos);
 
   std::filesystem::remove(file);
   refused("does not exist");

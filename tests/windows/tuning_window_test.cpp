@@ -84,17 +84,17 @@ class TuningWindowTest : public QObject {
   // `filter` at 30 depths: a fit must come back to those values.
   void writeReference(const WindowFixture& f, const QString& name, double energy, double filter,
                       int rows = 30) {
-    tuning::BinWeights weights{};
-    QVERIFY(tuning::spectrumWeights(lead_, energy, 29, filter, weights).empty());
-    const auto p = tuning::predict(library_, weights, false);
-    QVERIFY(p.prediction.has_value());
-    QByteArray text = QByteArray::number(p.prediction->tpr, 'f', 4) + "\r\n";
+    const auto weights = tuning::spectrumWeights(lead_, energy, 29, filter);
+    QVERIFY(weights.ok());
+    const auto p = tuning::predict(library_, weights.value(), false);
+    QVERIFY(p.ok());
+    QByteArray text = QByteArray::number(p->tpr, 'f', 4) + "\r\n";
     text += "depth,4,6,8,10,12,15,20,25,30,35\r\n";
     for (int k = 1; k <= rows; ++k) {
       const double depth = 300.0 - 10.0 * (rows - k);
       text += QByteArray::number(depth);
       for (int field = 1; field <= tuning::kFields; ++field)
-        text += "," + QByteArray::number(tuning::tmrAtDepth(*p.prediction, field, depth), 'f', 5);
+        text += "," + QByteArray::number(tuning::tmrAtDepth(p.value(), field, depth), 'f', 5);
       text += "\r\n";
     }
     f.writeFile(name, text);
@@ -113,11 +113,14 @@ class TuningWindowTest : public QObject {
     options.threads = 2;
     const auto built =
         tuning::buildLibrary(dir, dir / tuning::kLibraryFileName, tinyPlan(), options);
-    QVERIFY2(built.status == tuning::BuildStatus::complete, built.message.c_str());
+    QVERIFY2(built.ok(), built.ok() ? "" : built.failure().english.c_str());
+    QVERIFY(built->end == tuning::BuildEnd::complete);
     auto loaded = tuning::loadLibrary(dir);
-    QVERIFY2(loaded.library.has_value(), loaded.error.c_str());
-    library_ = std::move(*loaded.library);
-    QVERIFY(tuning::readLead(SHIPPED_DATA, lead_).empty());
+    QVERIFY2(loaded.ok(), loaded.ok() ? "" : loaded.failure().english.c_str());
+    library_ = loaded.take();
+    const auto lead = tuning::readLead(SHIPPED_DATA);
+    QVERIFY(lead.ok());
+    lead_ = lead.value();
   }
 
   void missingLibraryIsOfferedForBuilding() {

@@ -331,13 +331,15 @@ void TuningWindow::checkLibrary() {
 }
 
 void TuningWindow::libraryChecked() {
-  if (loaded_.library) {
-    library_ = std::make_shared<const tuning::KernelLibrary>(std::move(*loaded_.library));
-    loaded_ = {};
+  if (loaded_ && *loaded_) {
+    library_ = std::make_shared<const tuning::KernelLibrary>(loaded_->take());
+    loaded_.reset();
     setState(State::ready);
     return;
   }
   library_.reset();
+  const QString loadError =
+      QString::fromStdString(loaded_ ? loaded_->failure().english : std::string());
   QString why;
   if (!loadedFileExists_)
     why = partialExists_ ? QStringLiteral(
@@ -351,9 +353,9 @@ void TuningWindow::libraryChecked() {
     why = QStringLiteral(
               "ビームカーネルライブラリが現在のデータファイル・計算エンジンと"
               "合わないか、壊れています。作り直して下さい。\n（%1）")
-              .arg(QString::fromStdString(loaded_.error));
+              .arg(loadError);
   libraryStatus_->setText(why);
-  libraryStatus_->setToolTip(QString::fromStdString(loaded_.error));
+  libraryStatus_->setToolTip(loadError);
   progress_->setRange(0, 1);
   progress_->setValue(0);
   setState(State::noLibrary);
@@ -389,25 +391,21 @@ void TuningWindow::cancelBuild() {
 }
 
 void TuningWindow::buildFinished() {
-  switch (built_.status) {
-    case tuning::BuildStatus::complete:
-      checkLibrary();
-      return;
-    case tuning::BuildStatus::cancelled:
-      library_.reset();
-      setState(State::noLibrary);
-      libraryStatus_->setText(
-          QStringLiteral("ライブラリの作成を中止しました。完了した分は保存してあり、"
-                         "「ライブラリを作成」で続きから再開します。"));
-      return;
-    case tuning::BuildStatus::failed:
-      library_.reset();
-      setState(State::noLibrary);
-      libraryStatus_->setText(QStringLiteral("ライブラリを作成できませんでした。"));
-      showError(QStringLiteral("ビームカーネルライブラリを作成できません: %1")
-                    .arg(QString::fromStdString(built_.message)));
-      return;
+  if (built_ && *built_ && built_->value().end == tuning::BuildEnd::complete) {
+    checkLibrary();
+    return;
   }
+  library_.reset();
+  setState(State::noLibrary);
+  if (built_ && *built_) {
+    libraryStatus_->setText(
+        QStringLiteral("ライブラリの作成を中止しました。完了した分は保存してあり、"
+                       "「ライブラリを作成」で続きから再開します。"));
+    return;
+  }
+  libraryStatus_->setText(QStringLiteral("ライブラリを作成できませんでした。"));
+  showError(QStringLiteral("ビームカーネルライブラリを作成できません: %1")
+                .arg(QString::fromStdString(built_ ? built_->failure().english : std::string())));
 }
 
 void TuningWindow::showError(const QString& text) {
@@ -464,22 +462,25 @@ void TuningWindow::runFit() {
   const QString name = referenceList_->chosenFileName();
   auto reference =
       tuning::readReference(QFile::encodeName(referenceList_->chosenFilePath()).toStdString());
-  if (!reference.reference) {
+  if (!reference) {
     showError(QStringLiteral("基準データファイル「%1」は使えません。\n原因: %2")
-                  .arg(name, QString::fromStdString(reference.error)));
+                  .arg(name, QString::fromStdString(reference.failure().english)));
     return;
   }
   clearResult();  // a failed fit must not leave an earlier result to apply
   fitOptions_ = options;
-  fitReference_ = *reference.reference;
+  fitReference_ = reference.value();
   const auto dir = folder();
   auto library = library_;
   setState(State::fitting);
   fitJob_->start([this, dir, library](BackgroundJob&) {
-    core::LeadCoefficients lead;
-    leadError_ = tuning::readLead(dir, lead);
-    if (!leadError_.empty()) return;
-    fitted_ = tuning::fitReference(*library, lead, fitReference_, fitOptions_);
+    leadError_.clear();
+    auto lead = tuning::readLead(dir);
+    if (!lead) {
+      leadError_ = lead.failure().english;
+      return;
+    }
+    fitted_ = tuning::fitReference(*library, lead.value(), fitReference_, fitOptions_);
   });
 }
 
@@ -495,12 +496,13 @@ void TuningWindow::judgeFit() {
                   .arg(QString::fromStdString(leadError_)));
     return;
   }
-  if (!fitted_.result) {
+  if (!fitted_ || !*fitted_) {
     showError(QStringLiteral("「%1」へのフィットができませんでした。\n原因: %2")
-                  .arg(name, QString::fromStdString(fitted_.error)));
+                  .arg(name, QString::fromStdString(fitted_ ? fitted_->failure().english
+                                                            : std::string())));
     return;
   }
-  const tuning::FitResult& fit = *fitted_.result;
+  const tuning::FitResult& fit = fitted_->value();
   const auto& o = fitOptions_;
   // A value at the edge of its search range is where the search stopped, not an optimum.
   const auto atEdge = [this](const QString& what, double value, double low, double high,

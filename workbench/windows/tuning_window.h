@@ -89,10 +89,10 @@ class TuningWindow : public QWidget {
   // Work handed between the threads: written by the running job, read after its finished signal.
   std::unique_ptr<BackgroundJob> libraryJob_, fitJob_;
   std::shared_ptr<const tuning::KernelLibrary> library_;
-  tuning::LoadOutcome loaded_;
+  std::optional<core::Result<tuning::KernelLibrary>> loaded_;
   bool loadedFileExists_ = false, partialExists_ = false;
-  tuning::BuildOutcome built_;
-  tuning::FitOutcome fitted_;
+  std::optional<core::Result<tuning::BuildReport>> built_;
+  std::optional<core::Result<tuning::FitResult>> fitted_;
   std::string leadError_;
   tuning::FitOptions fitOptions_;
   tuning::Reference fitReference_;

@@ -1,0 +1,117 @@
+// The steps of the fit of energy and filter thickness, each on its own: the reference points the
+// objective uses, the profile of the valley of equal beam hardness, the energy scan,
+// Levenberg-Marquardt, the covariance of the reference's scatter, the refits with the library's
+// jackknife replicas, and the per-field deviations. fitReference (fit.h) composes them.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/failure.h"
+#include "core/lead.h"
+#include "tuning/fit.h"
+#include "tuning/kernel_library.h"
+#include "tuning/prediction.h"
+
+namespace tuning {
+
+struct FitParameters {
+  double E = 0.0;  // [MeV]
+  double t = 0.0;  // [mm]
+};
+
+// The reference values the objective uses: per field the rows deeper than options.depthMin
+// (at or below it) when given, otherwise deeper than the field's own maximum in the reference,
+// and not deeper than options.depthMax; field-major, rows ascending.
+std::vector<FitPoint> selectFitPoints(const Reference& reference, const FitOptions& options);
+
+// The objective's pieces for one parameter pair.
+struct Evaluation {
+  bool ok = false;
+  std::vector<double> residuals;  // (predicted - reference) / sigma, one per point
+  double chi2 = 0.0;
+  Prediction prediction;
+};
+
+// The weighted least-squares objective over the selected points. Each point's weight combines
+// the measurement tolerance with the prediction's sigma, held until refreshWeights (it changes
+// slowly with the parameters, and holding it keeps the surface smooth for finite differences).
+class FitObjective {
+ public:
+  FitObjective(const KernelLibrary& library, const core::LeadCoefficients& lead,
+               const Reference& reference, const FitOptions& options);
+
+  const FitOptions& options() const { return options_; }
+  const std::vector<FitPoint>& points() const { return points_; }
+  int evaluations() const { return evaluations_; }
+  // The last failure of a prediction, when one failed.
+  const std::optional<core::Failure>& lastFailure() const { return failure_; }
+
+  void refreshWeights(const Prediction& p);
+  double sigmaOf(std::size_t i) const;
+
+  // The objective at energy E [MeV] and thickness t [mm], with the whole library (replica -1) or
+  // its jackknife replica `replica` (batch `replica` of every bin left out, no sigma).
+  Evaluation evaluate(double E, double t, bool withSigma, int replica = -1);
+
+ private:
+  const KernelLibrary& library_;
+  const core::LeadCoefficients& lead_;
+  FitOptions options_;
+  std::vector<FitPoint> points_;
+  std::vector<double> sigmaPrediction_;
+  int evaluations_ = 0;
+  std::optional<core::Failure> failure_;
+};
+
+// The best thickness for energy E on the chi-square of replica `replica`: the held thickness
+// when one is held, otherwise the best of a 5 mm grid over the allowed range, refined by golden
+// section within one step of it to 0.02 mm. `chi2` gets its chi-square (infinite when no
+// prediction).
+double profileValley(FitObjective& objective, double E, int replica, double& chi2);
+
+// The best point of a scan of the energies from ... to (step apart) along the valley profile,
+// kept in `best` when better than its chi-square.
+struct ScanPoint {
+  FitParameters parameters;
+  double chi2 = 0.0;
+};
+void scanEnergies(FitObjective& objective, double from, double to, double step, int replica,
+                  ScanPoint& best);
+
+// The coarse search of the whole library: the held energy alone, or every 0.5 MeV over the
+// allowed range, then every 0.1 MeV within 0.4 MeV of the best. Infinite chi-square when no
+// parameters give a prediction.
+ScanPoint coarseSearch(FitObjective& objective);
+
+// Central-difference Jacobian columns of the residuals: dE (step 0.1 MeV) and dt (0.3 mm), each
+// empty when that parameter is held; false when a prediction fails.
+struct Jacobian {
+  std::vector<double> dE, dt;
+};
+bool residualJacobian(FitObjective& objective, const FitParameters& p, int replica, Jacobian& J);
+
+// Levenberg-Marquardt from `start` over the free parameters, clamped to the allowed ranges: at
+// most 60 iterations, stopping when a step gains less than 1e-6 of the chi-square.
+FitParameters levenbergMarquardt(FitObjective& objective, FitParameters start, int replica = -1);
+
+// Covariance of the free parameters from the reference's scatter, (J^T W J)^-1, scaled by the
+// reduced chi-square when that exceeds 1; infinite variances when singular.
+struct ParameterCovariance {
+  double EE = 0.0, tt = 0.0, Et = 0.0;
+};
+ParameterCovariance scatterCovariance(const Jacobian& J, double chi2Reduced, bool holdE,
+                                      bool holdT);
+
+// The spread of the refits with each jackknife replica of the library, from `optimum` with the
+// objective's current weights: each replica's own optimum by a short valley profile around the
+// optimum (1 MeV either side, 0.2 MeV apart), polished by Levenberg-Marquardt.
+ParameterCovariance libraryRefitCovariance(FitObjective& objective, const FitParameters& optimum,
+                                           int batches);
+
+// Points, RMS and largest |deviation| in percent per field of the points with their prediction.
+std::array<FieldDeviation, kFields + 1> fieldDeviations(const std::vector<FitPoint>& points);
+
+}  // namespace tuning
