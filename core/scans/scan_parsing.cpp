@@ -249,8 +249,8 @@ Status finishScan(PendingScan& scan, const std::string& file, ScanFile& out) {
   }
   if (merged > 0)
     out.notes.push_back({scan.scan,
-                         "scan " + n + ": " + std::to_string(merged) +
-                             " repeated depth readings merged into the mean of their values",
+                         "scan " + n + ": repeated depths merged into the mean of their values (" +
+                             std::to_string(merged) + " readings)",
                          "スキャン " + n + ": 同じ深さの重複測定 " + std::to_string(merged) +
                              " 点を平均値にまとめました"});
   if (curve.depths.size() < 2) {
