@@ -12,6 +12,7 @@
 
 #include "core/durable_file.h"
 #include "core/run_files.h"
+#include "core/run_summary.h"
 #include "core/schiff.h"
 #include "core/statistics.h"
 #include "simulation/engine.h"
@@ -122,6 +123,8 @@ core::Result<Prediction> predict(const KernelLibrary& library, const BinWeights&
   const std::array<double, kCurveValues> sums = weightedSums(library, weights, bins, leaveOut);
   if (leaveOut >= 0) withSigma = false;
   Prediction p;
+  p.batches = library.plan.batches;
+  p.seed = library.plan.seed;
   p.tmr = sums;
   if (!core::normaliseFields(p.tmr, &p.depthOfMaximum))
     return failure(core::FailureKind::content, "the predicted curves hold no energy",
@@ -233,7 +236,18 @@ core::Status writePrediction(const std::filesystem::path& folder, const std::str
     if (auto e = dravik::writeResultFile(folder / (name + suffix), *table, input))
       return failure(core::FailureKind::output, *e, "予測を書き込めません: " + *e,
                      (folder / (name + suffix)).string());
-  return {};
+  core::RunSummary summary;
+  summary.result = name + ".tmr";
+  summary.historyTotal = input.parameters.historyTotal;
+  summary.accelerationEnergy = input.spectrum.accelerationEnergy;
+  summary.targetZ = input.spectrum.targetZ;
+  summary.filterThickness = input.spectrum.filterThickness;
+  summary.batches = prediction.batches;
+  summary.seed = prediction.seed;
+  summary.tpr = prediction.tpr;
+  summary.tprSigma = prediction.tprSigma;
+  summary.depthOfMaximum = prediction.depthOfMaximum;
+  return core::writeRunSummary(folder / core::runSummaryFileName(summary.result), summary);
 }
 
 core::Status writeSpectrum(const SpectrumCase& spectrum, const std::filesystem::path& file) {

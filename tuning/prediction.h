@@ -28,6 +28,8 @@ struct Prediction {
   std::array<int, kFields + 1> depthOfMaximum{};  // depth bin of each field's maximum (= its mm)
   double tpr = 0.0;                               // TMR(10 x 10, 200 mm) / TMR(10 x 10, 100 mm)
   double tprSigma = 0.0;
+  int batches = 0;         // the library's batches, the replicas of the jackknife
+  std::uint64_t seed = 0;  // the library's generator seed
 
   double T(int f, int d) const { return tmr[(f - 1) * kDepths + (d - 1)]; }
   double sigmaT(int f, int d) const { return sigma[(f - 1) * kDepths + (d - 1)]; }
@@ -76,7 +78,8 @@ core::Result<SpectrumCase> spectrumFromFile(const std::filesystem::path& file,
 core::Result<core::LeadCoefficients> readLead(const std::filesystem::path& folder);
 
 // Writes the prediction in the result layout: NAME.tmr with the TMR values and NAME.unc with
-// their 1 sigma, both by the simulation's result writer with the run's header.
+// their 1 sigma, both by the simulation's result writer with the run's header, then the run
+// summary NAME.sum with the prediction's TPR20,10 and its jackknife sigma.
 core::Status writePrediction(const std::filesystem::path& folder, const std::string& name,
                              const Prediction& prediction, const dravik::RunInput& input);
 

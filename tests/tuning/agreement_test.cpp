@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "core/results.h"
+#include "core/run_summary.h"
 #include "simulation/engine.h"
 #include "simulation/physics_data.h"
 #include "simulation/square_fields.h"
@@ -223,6 +224,12 @@ TEST_F(Agreement, BeamfitPredictsAndFitsThroughItsFiles) {
   EXPECT_NE(out.str().find("TPR20,10 = " + tpr.value().text.substr(0, 4)), std::string::npos)
       << out.str();
   EXPECT_NEAR(sigma->at(4, 200), direct->sigmaT(4, 200), 1e-4);
+  // The run summary carries the prediction's own TPR20,10 sigma, the one beamfit printed.
+  auto summary = core::readRunSummary(*folder_ / "p.sum");
+  ASSERT_TRUE(summary.ok()) << summary.failure().english;
+  EXPECT_EQ(summary->tprSigma, std::round(direct->tprSigma * 1e6) / 1e6);
+  EXPECT_EQ(summary->batches, library_->plan.batches);
+  EXPECT_TRUE(core::summaryMatchesHeader(*summary, 600000, 7.3, 74, 6.2));
 
   out.str("");
   err.str("");
