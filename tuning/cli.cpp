@@ -12,6 +12,7 @@
 
 #include "core/grid.h"
 #include "tuning/fit.h"
+#include "tuning/fit_plot.h"
 #include "tuning/kernel_library.h"
 #include "tuning/prediction.h"
 
