@@ -158,11 +158,10 @@ void drawFields(std::string& s, const Layout& l, const FitResult& fit, const Ref
 
 std::string fitSvg(const FitResult& fit, const Reference& reference, const FitPlotOptions& o) {
   const Layout l = layoutOf(fit, o);
-  std::string s = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  s += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + fmt("%.0f", o.width) +
-       "\" height=\"" + fmt("%.0f", o.height) + "\" viewBox=\"0 0 " + fmt("%.0f", o.width) + " " +
-       fmt("%.0f", o.height) + "\" font-family=\"" + escaped(o.fontFamily) + "\" font-size=\"" +
-       fmt("%.0f", l.fontSize) + "\">\n";
+  std::string s = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + fmt("%.0f", o.width) +
+                  "\" height=\"" + fmt("%.0f", o.height) + "\" viewBox=\"0 0 " +
+                  fmt("%.0f", o.width) + " " + fmt("%.0f", o.height) + "\" font-family=\"" +
+                  escaped(o.fontFamily) + "\" font-size=\"" + fmt("%.0f", l.fontSize) + "\">\n";
   s += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
   if (o.heading)
     text(s, l.left, 24,

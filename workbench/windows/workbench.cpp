@@ -44,6 +44,7 @@ Form4& Workbench::form4() { return createOnFirstUse(form4_, *this); }
 Form5& Workbench::form5() { return createOnFirstUse(form5_, *this); }
 Form6& Workbench::form6() { return createOnFirstUse(form6_, *this); }
 TuningWindow& Workbench::tuning() { return createOnFirstUse(tuning_, *this); }
+void Workbench::openTuning() { tuning().open(); }
 
 QWidget* Workbench::existingForm(int number) const {
   switch (number) {
