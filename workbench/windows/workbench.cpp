@@ -13,7 +13,7 @@
 #include "tuning_window.h"
 
 std::filesystem::path toFsPath(const QString& path) {
-  return std::filesystem::path(QFile::encodeName(path).toStdString());
+  return QFile::encodeName(path).toStdString();  // the bytes as the file system takes them
 }
 
 Workbench::Workbench(const QString& workingFolder, MessageSink& messages, Launcher& launcher)
