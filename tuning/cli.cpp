@@ -14,6 +14,7 @@
 #include "core/durable_file.h"
 #include "core/grid.h"
 #include "tuning/fit.h"
+#include "tuning/fit_plot.h"
 #include "tuning/kernel_library.h"
 #include "tuning/prediction.h"
 

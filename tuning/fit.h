@@ -105,8 +105,4 @@ core::Result<FitResult> fitReference(const KernelLibrary& library,
 std::string fitJson(const FitResult& fit, const Reference& reference, const FitOptions& options,
                     double seconds);
 
-// An SVG picture: reference points and fitted curves of the ten fields, with a panel of the
-// residuals in percent below.
-std::string fitSvg(const FitResult& fit, const Reference& reference);
-
 }  // namespace tuning

@@ -13,8 +13,11 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QXmlStreamReader>
 #include <QtTest>
 #include <cmath>
 
@@ -23,7 +26,9 @@
 #include "file_lists.h"
 #include "form2.h"
 #include "plot_export.h"
+#include "tuning/fit_plot.h"
 #include "tuning/prediction.h"
+#include "tuning_plots.h"
 #include "window_fixture.h"
 
 namespace {
@@ -345,6 +350,177 @@ class TuningWindowTest : public QObject {
     }
     plot_export::setNameChooser({});
     QVERIFY(f.messages.messages.empty());
+  }
+
+  // The spectrum window's typed entries: read as typed, written, and computed as its compute
+  // button does (S_SPCTL.dat holds the values); refused entries compute nothing.
+  void spectrumWindowParametersAreTypedAndComputed_data() {
+    QTest::addColumn<QString>("energy");
+    QTest::addColumn<QString>("z");
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<bool>("computes");
+    QTest::newRow("6 MV on tungsten") << "6.0"
+                                      << "74"
+                                      << "6.5" << true;
+    QTest::newRow("fitted values") << "10.76"
+                                   << "29"
+                                   << "12.34" << true;
+    QTest::newRow("energy not a number") << "ten"
+                                         << "29"
+                                         << "10.5" << false;
+  }
+  void spectrumWindowParametersAreTypedAndComputed() {
+    QFETCH(QString, energy);
+    QFETCH(QString, z);
+    QFETCH(QString, filter);
+    QFETCH(bool, computes);
+    WindowFixture f;
+    Form2& spectrum = f.workbench->form2();
+    QCOMPARE(
+        spectrum.machineParameters(),
+        (MachineParameters{QStringLiteral("10.0"), QStringLiteral("29"), QStringLiteral("10.5")}));
+    spectrum.setMachineParameters({energy, z, filter});
+    QCOMPARE(child<QLineEdit>(spectrum, "Text2")->text(), energy);
+    QCOMPARE(child<QLineEdit>(spectrum, "Text5")->text(), z);
+    QCOMPARE(child<QLineEdit>(spectrum, "Text1")->text(), filter);
+    QCOMPARE(spectrum.machineParameters(), (MachineParameters{energy, z, filter}));
+    QCOMPARE(spectrum.compute(), computes);
+    QCOMPARE(spectrum.spectrumShown(), computes);
+    QCOMPARE(QFile::exists(f.path(QStringLiteral("S_SPCTL.dat"))), computes);
+    QCOMPARE(f.messages.messages.size(), std::size_t{computes ? 0u : 1u});
+    if (!computes) return;
+    const QStringList lines = f.lines(QStringLiteral("S_SPCTL.dat"));
+    QCOMPARE(lines.size(), 403);
+    QCOMPARE(lines[400], QString::fromStdString(core::formatByPattern(energy.toDouble(), "00.0")));
+    QCOMPARE(lines[401], QString::fromStdString(core::formatByPattern(z.toDouble(), "000")));
+    QCOMPARE(lines[402], QString::fromStdString(core::formatByPattern(filter.toDouble(), "00.00")));
+  }
+
+  // A job's result reaches its receiver by value on the user-interface thread, after the work
+  // has returned; the finished signal follows the hand-over.
+  void jobHandsItsResultBackOnTheInterfaceThread() {
+    BackgroundJob job;
+    QSemaphore go, returning;  // the work waits for `go` and says when it returns
+    QThread* workThread = nullptr;
+    QThread* doneThread = nullptr;
+    std::unique_ptr<int> handed;
+    bool finishedAfterDone = false;
+    connect(&job, &BackgroundJob::finished, &job, [&] { finishedAfterDone = handed != nullptr; });
+    QSignalSpy finished(&job, &BackgroundJob::finished);
+    QVERIFY(job.start(
+        [&](JobControl&) {
+          workThread = QThread::currentThread();
+          go.acquire();
+          returning.release();
+          return std::make_unique<int>(42);  // a result that can only be moved
+        },
+        [&](std::unique_ptr<int> result) {
+          doneThread = QThread::currentThread();
+          handed = std::move(result);
+        }));
+    QVERIFY(job.running());
+    QVERIFY(!job.start([](JobControl&) { return 0; }, [](int) {}));  // one work at a time
+    go.release();
+    returning.acquire();
+    job.wait();
+    QVERIFY(!handed);  // returned, but not handed over before the event loop runs
+    QVERIFY(finished.wait(60000));
+    QVERIFY(handed && *handed == 42);
+    QCOMPARE(doneThread, QThread::currentThread());
+    QVERIFY(workThread != QThread::currentThread());
+    QVERIFY(finishedAfterDone);
+    QVERIFY(!job.running());
+  }
+
+  // The fit's thread writes nothing of the window: after its work has returned the window is
+  // unchanged until the result is handed over, and every change of state is on this thread.
+  void fitChangesTheWindowOnlyOnTheInterfaceThread() {
+    WindowFixture f;
+    installLibrary(f);
+    writeReference(f, QStringLiteral("machine.std"), 8.0, 6.0);
+    TuningWindow& w = f.workbench->tuning();
+    w.open();
+    QVERIFY(waitForState(w, TuningWindow::State::ready));
+    choose(*child<FileListBox>(w, "ReferenceList"), QStringLiteral("machine.std"));
+    QList<QThread*> stateThreads;
+    connect(
+        &w, &TuningWindow::stateChanged, &w,
+        [&](TuningWindow::State) { stateThreads << QThread::currentThread(); },
+        Qt::DirectConnection);
+    const QString before = child<QLabel>(w, "ResultEnergy")->text();
+    w.runFit();
+    QCOMPARE(w.state(), TuningWindow::State::fitting);
+    w.fitJob().wait();  // the work has returned; no event has been processed since
+    QCOMPARE(w.state(), TuningWindow::State::fitting);
+    QVERIFY(!w.hasResult());
+    QCOMPARE(child<QLabel>(w, "ResultEnergy")->text(), before);
+    QVERIFY(waitForState(w, TuningWindow::State::ready));
+    QVERIFY(w.hasResult());
+    QVERIFY(child<QLabel>(w, "ResultEnergy")->text() != before);
+    QCOMPARE(stateThreads.size(), 2);
+    for (QThread* t : stateThreads) QCOMPARE(t, QThread::currentThread());
+  }
+
+  // The fit's picture: well-formed XML, one name per y axis of each panel, the file name escaped,
+  // a legend entry per shown field only; the window shows that picture (the curves' colours).
+  void fitPictureIsOneWellFormedDrawing() {
+    WindowFixture f;
+    installLibrary(f);
+    writeReference(f, QStringLiteral("a&b<c>.std"), 8.0, 6.0);
+    TuningWindow& w = f.workbench->tuning();
+    w.open();
+    QVERIFY(waitForState(w, TuningWindow::State::ready));
+    choose(*child<FileListBox>(w, "ReferenceList"), QStringLiteral("a&b<c>.std"));
+    w.runFit();
+    QVERIFY(waitForState(w, TuningWindow::State::ready));
+    QVERIFY(w.hasResult());
+    auto reference = tuning::readReference(fsPath(f.path(QStringLiteral("a&b<c>.std"))));
+    QVERIFY(reference.ok());
+    for (bool window : {false, true}) {
+      tuning::FitPlotOptions options;
+      if (window) {
+        options.width = 500;
+        options.heading = false;
+        options.shown.fill(false);
+        options.shown[1] = options.shown[10] = true;
+        options.texts.residualAxis = "偏差 (%)";
+      }
+      const QByteArray svg =
+          QByteArray::fromStdString(tuning::fitSvg(*w.result(), reference.value(), options));
+      QXmlStreamReader xml(svg);
+      QStringList yNames, legend;
+      QString heading;
+      while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement || xml.name() != u"text") continue;
+        const bool upright = xml.attributes()
+                                 .value(QStringLiteral("transform"))
+                                 .startsWith(QLatin1String("rotate(-90"));
+        const QString content = xml.readElementText();
+        if (upright) yNames << content;
+        if (content.endsWith(QLatin1String(" cm"))) legend << content;
+        if (content.startsWith(QLatin1String("TMR fit to"))) heading = content;
+      }
+      QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
+      QCOMPARE(yNames, QStringList({QStringLiteral("TMR"),
+                                    QString::fromStdString(options.texts.residualAxis)}));
+      QCOMPARE(legend.size(), window ? 2 : 10);
+      QCOMPARE(heading.contains(QLatin1String("a&b<c>.std")), !window);
+    }
+    auto* plot = child<FitCurvesPlot>(w, "FitPlot");
+    QVERIFY(plot->svg().startsWith("<svg"));
+    const QImage shown = plot->image();
+    QCOMPARE(shown.size(), plot->size());
+    int fieldOne = 0;  // pixels of the 4 x 4 field's colour (#1f77b4), shown by default
+    for (int y = 0; y < shown.height(); ++y)
+      for (int x = 0; x < shown.width(); ++x) {
+        const QColor c = shown.pixelColor(x, y);
+        if (std::abs(c.red() - 0x1f) < 24 && std::abs(c.green() - 0x77) < 24 &&
+            std::abs(c.blue() - 0xb4) < 24)
+          ++fieldOne;
+      }
+    QVERIFY2(fieldOne > 200, qPrintable(QString::number(fieldOne)));
+    child<QCheckBox>(w, "PlotField1")->setChecked(false);
+    QVERIFY(!plot->svg().contains("#1f77b4"));
   }
 
   void timeLeftReadsInMinutesAndSeconds() {

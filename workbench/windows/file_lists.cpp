@@ -74,12 +74,12 @@ bool DirListBox::setPath(const QString& folder) {
   if (target.isEmpty()) return false;
   const bool changed = target != path_;
   path_ = target;
-  fill();
+  listEntries();
   if (changed) emit pathChanged(path_);
   return true;
 }
 
-void DirListBox::fill() {
+void DirListBox::listEntries() {
   clear();
   // Chain from the root down to the current folder.
   QStringList chain;

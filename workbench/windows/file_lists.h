@@ -67,7 +67,7 @@ class DirListBox : public QListWidget {
   void pathChanged(const QString& folder);
 
  private:
-  void fill();
+  void listEntries();
   QString path_;
 };
 

@@ -19,6 +19,7 @@
 #include "messages.h"
 #include "picture_box.h"
 #include "results_annotations.h"
+#include "results_controls.h"
 #include "style.h"
 #include "subscript_gap.h"
 #include "tmr_frame.h"
@@ -70,6 +71,10 @@ constexpr int checkLefts[] = {5280, 7200, 9120, 10920, 12720};  // [twips], one 
 const char* const checkCaptions[] = {"  4 × 4", "  6 × 6", "  8 × 8", "10 × 10", "12 × 12",
                                      "15 × 15", "20 × 20", "25 × 25", "30 × 30", "35 × 35"};
 }  // namespace
+
+ResultsControls Form1::controls() {
+  return {*this, *Picture1_, *Text1_, *Text2_, Check_, calculated_, reference_};
+}
 
 Form1::Form1(Workbench& workbench) : workbench_(workbench) {
   setObjectName(QStringLiteral("Form1"));
@@ -184,7 +189,7 @@ Form1::Form1(Workbench& workbench) : workbench_(workbench) {
 
   File2_->setFolder(workbench_.workingFolder());
   File1_->setFolder(workbench_.workingFolder());
-  annotations_ = new ResultsAnnotations(*this, workbench_);
+  annotations_ = new ResultsAnnotations(controls(), workbench_);
 
   watcher_ = new QFileSystemWatcher(this);
   connect(watcher_, &QFileSystemWatcher::directoryChanged, this, [this] {
@@ -209,7 +214,7 @@ void Form1::hideEvent(QHideEvent* event) {
 }
 
 void Form1::openFromSpectrumWindow() {
-  drawTmrFrame(*this);
+  drawTmrFrame(controls());
   File2_->setFolder(workbench_.workingFolder());
   File1_->setFolder(workbench_.workingFolder());
   clearHeader();
@@ -317,7 +322,7 @@ void Form1::Command3_Click() {
 }
 
 void Form1::Command5_Click() {
-  drawTmrFrame(*this);
+  drawTmrFrame(controls());
   clearHeader();
   annotations_->frameReset();
 }

@@ -21,6 +21,7 @@ class FileListBox;
 class PictureBox;
 class Workbench;
 class ResultsAnnotations;
+struct ResultsControls;
 
 class Form1 : public QWidget {
   Q_OBJECT
@@ -55,6 +56,8 @@ class Form1 : public QWidget {
   const QStringList& headerShown() const { return headerShown_; }
   const core::CalculatedTmrTable& calculatedTable() const { return calculated_; }
   const core::ReferenceTmrData& referenceData() const { return reference_; }
+  // The controls and tables its helpers work on.
+  ResultsControls controls();
   // Uncertainty, legend, tuning button and plot menu beside the described controls.
   ResultsAnnotations& annotations() { return *annotations_; }
 

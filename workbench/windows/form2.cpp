@@ -24,7 +24,7 @@
 #include "picture_box.h"
 #include "spectrum_plot.h"
 #include "style.h"
-#include "tuning_window.h"
+#include "tuning_entry.h"
 #include "workbench.h"
 
 namespace {
@@ -350,17 +350,31 @@ int Form2::curveColour() const {
   return black;
 }
 
-void Form2::Command1_Click() {
+MachineParameters Form2::machineParameters() const {
+  return {Text2->text(), Text5->text(), Text1->text()};
+}
+
+void Form2::setMachineParameters(const MachineParameters& parameters) {
+  // A box whose text stays the same is left alone (its cursor and undo history with it).
+  for (auto [box, text] :
+       {std::pair{Text2, &parameters.energy}, std::pair{Text5, &parameters.targetZ},
+        std::pair{Text1, &parameters.filter}})
+    if (box->text() != *text) box->setText(*text);
+}
+
+void Form2::Command1_Click() { compute(); }
+
+bool Form2::compute() {
   const core::SpectrumEntries entries{Text2->text().toStdString(), Text5->text().toStdString(),
                                       Text1->text().toStdString(), Check1->isChecked()};
   if (const core::Status valid = core::checkSpectrumEntries(entries); !valid.ok()) {
     workbench_.messages().show(QString::fromStdString(valid.failure().message),
                                MessageSink::Icon::Exclamation);
-    return;
+    return false;
   }
   if (leadFailure_) {
     workbench_.messages().show(*leadFailure_, MessageSink::Icon::Exclamation);
-    return;
+    return false;
   }
   ++spectrum_.spectrumCount;
   const core::Result<core::SchiffOutcome> computed =
@@ -369,7 +383,7 @@ void Form2::Command1_Click() {
     --spectrum_.spectrumCount;  // nothing was computed
     workbench_.messages().show(QString::fromStdString(computed.failure().message),
                                MessageSink::Icon::Exclamation);
-    return;
+    return false;
   }
   const core::Status written =
       core::writeSpectrumFile(spectrum_, entries, toFsPath(workbench_.workingFolder()));
@@ -379,7 +393,7 @@ void Form2::Command1_Click() {
     workbench_.messages().show(
         localiseSystemTexts(QString::fromStdString(written.failure().message)),
         MessageSink::Icon::Exclamation);
-    return;
+    return false;
   }
   const int colour = curveColour();
   spectrum_plot::plotSpectrum(*Picture3, spectrum_.relativeFluence, colour);
@@ -388,6 +402,7 @@ void Form2::Command1_Click() {
   spectrumShown_ = true;
   setReadOutVisible(true);
   setEntryButtonsEnabled(true);
+  return true;
 }
 
 void Form2::Command2_Click() {

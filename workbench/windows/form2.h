@@ -2,6 +2,7 @@
 // The spectrum window: the three machine parameters (typed or from presets),
 // compute and plot the spectrum, the cursor read-out, and the way on to the
 // save dialog, the launch dialog and the results window.
+#include <QString>
 #include <QWidget>
 #include <optional>
 
@@ -18,6 +19,14 @@ class LineControl;
 class PictureBox;
 class Workbench;
 
+// The three machine parameters as the spectrum window's entries hold them (the typed text).
+struct MachineParameters {
+  QString energy;   // electron acceleration energy [MeV] (Text2)
+  QString targetZ;  // atomic number of the target (Text5)
+  QString filter;   // lead filter thickness [mm] (Text1)
+  bool operator==(const MachineParameters&) const = default;
+};
+
 class Form2 : public QWidget {
  public:
   explicit Form2(Workbench& workbench);
@@ -27,6 +36,13 @@ class Form2 : public QWidget {
   void enableResultsButton();
   // Used by the results window: shows this window again.
   void showAgain();
+
+  // The machine parameters of the entries, and writing them (the entries' texts, nothing else).
+  MachineParameters machineParameters() const;
+  void setMachineParameters(const MachineParameters& parameters);
+  // Does what the compute button does (checks, computes, writes S_SPCTL.dat, plots, or says why
+  // not); true when the spectrum was computed and written.
+  bool compute();
 
   // Event handlers (window, control, event).
   void Form_Load();

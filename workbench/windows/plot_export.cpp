@@ -1,6 +1,7 @@
 #include "plot_export.h"
 
 #include <QAction>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMenu>
@@ -61,9 +62,10 @@ bool saveSvg(const QSize& size, const QString& title, const std::function<void(Q
   return painter.end();
 }
 
-QMenu* attachSaveMenu(QWidget* plot, const std::function<QImage()>& raster,
-                      const std::function<void(QPainter&, const QSize&)>& vector,
-                      MessageSink& messages) {
+namespace {
+// The menu; `writeSvg(file)` writes the SVG picture and says whether it could.
+QMenu* makeSaveMenu(QWidget* plot, const std::function<QImage()>& raster,
+                    const std::function<bool(const QString&)>& writeSvg, MessageSink& messages) {
   auto* menu = new QMenu(plot);
   menu->setObjectName(QStringLiteral("SaveMenu"));
   auto* png = menu->addAction(QStringLiteral("図を PNG で保存…"));
@@ -75,18 +77,43 @@ QMenu* attachSaveMenu(QWidget* plot, const std::function<QImage()>& raster,
     if (!file.isEmpty() && !savePng(raster(), file))
       messages.show(cannotWriteMessage(file), MessageSink::Icon::Exclamation);
   });
-  QObject::connect(svg, &QAction::triggered, plot, [plot, vector, &messages] {
+  QObject::connect(svg, &QAction::triggered, plot, [plot, writeSvg, &messages] {
     const QString file = chooseName(plot, QStringLiteral("svg"));
-    if (file.isEmpty()) return;
-    const QSize size = plot->size();
-    if (!saveSvg(
-            size, programTitle, [&](QPainter& p) { vector(p, size); }, file))
+    if (!file.isEmpty() && !writeSvg(file))
       messages.show(cannotWriteMessage(file), MessageSink::Icon::Exclamation);
   });
   plot->setContextMenuPolicy(Qt::CustomContextMenu);
   QObject::connect(plot, &QWidget::customContextMenuRequested, menu,
                    [plot, menu](const QPoint& at) { menu->popup(plot->mapToGlobal(at)); });
   return menu;
+}
+}  // namespace
+
+QMenu* attachSaveMenu(QWidget* plot, const std::function<QImage()>& raster,
+                      const std::function<void(QPainter&, const QSize&)>& vector,
+                      MessageSink& messages) {
+  return makeSaveMenu(
+      plot, raster,
+      [plot, vector](const QString& file) {
+        const QSize size = plot->size();
+        return saveSvg(
+            size, programTitle, [&](QPainter& p) { vector(p, size); }, file);
+      },
+      messages);
+}
+
+QMenu* attachDocumentSaveMenu(QWidget* plot, const std::function<QImage()>& raster,
+                              const std::function<QByteArray()>& svgDocument,
+                              MessageSink& messages) {
+  return makeSaveMenu(
+      plot, raster,
+      [svgDocument](const QString& file) {
+        const QByteArray document = svgDocument();
+        QFile out(file);
+        return !document.isEmpty() && out.open(QIODevice::WriteOnly) &&
+               out.write(document) == document.size() && out.flush();
+      },
+      messages);
 }
 
 QMenu* attachSaveMenu(PictureBox* box, MessageSink& messages) {

@@ -32,6 +32,10 @@ bool saveSvg(const QSize& size, const QString& title, const std::function<void(Q
 QMenu* attachSaveMenu(QWidget* plot, const std::function<QImage()>& raster,
                       const std::function<void(QPainter&, const QSize&)>& vector,
                       MessageSink& messages);
+// The same for a plot that is an SVG document: the SVG is saved as the document, byte for byte.
+QMenu* attachDocumentSaveMenu(QWidget* plot, const std::function<QImage()>& raster,
+                              const std::function<QByteArray()>& svgDocument,
+                              MessageSink& messages);
 // The same for a picture box: its persistent surface is the picture (embedded in the SVG).
 QMenu* attachSaveMenu(PictureBox* box, MessageSink& messages);
 

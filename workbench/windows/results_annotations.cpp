@@ -16,12 +16,11 @@
 #include "core/messages.h"
 #include "core/run_summary.h"
 #include "fonts.h"
-#include "form1.h"
 #include "messages.h"
 #include "picture_box.h"
 #include "plot_export.h"
 #include "style.h"
-#include "tuning_window.h"
+#include "tuning_entry.h"
 #include "workbench.h"
 
 namespace {
@@ -138,8 +137,9 @@ QByteArray referenceCsv(const core::ReferenceTmrData& reference) {
   return out;
 }
 
-ResultsAnnotations::ResultsAnnotations(Form1& form, Workbench& workbench)
-    : QObject(&form), form_(form), workbench_(workbench) {
+ResultsAnnotations::ResultsAnnotations(const ResultsControls& controls, Workbench& workbench)
+    : QObject(&controls.window), results_(controls), workbench_(workbench) {
+  QWidget& form = controls.window;
   const QFont times = fonts::font(fonts::timesNewRoman, 14.25);
   const QFont meiryo = fonts::font(fonts::meiryo, 11.25);
   // Left column, in the free space below the calculated data's Graph draw button.
@@ -153,24 +153,21 @@ ResultsAnnotations::ResultsAnnotations(Form1& form, Workbench& workbench)
   sigmaLabel_->hide();
   matchLabel_->hide();
   // By the footer that asks for a new filter thickness and energy: the way to find them.
-  auto* tune = style::makeButton(&form, "TuningButton", QStringLiteral("自動調整…"),
-                                 style::twipsRect(120, 9840, 2895, 495),
-                                 fonts::font(fonts::meiryo, 12), style::lightCyan());
-  tune->setToolTip(QStringLiteral(" 基準データからエネルギーとフィルタ厚を求めます "));
-  connect(tune, &QPushButton::clicked, this, [this] { workbench_.tuning().open(); });
+  addTuningButton(form, style::twipsRect(120, 9840, 2895, 495), fonts::font(fonts::meiryo, 12),
+                  workbench_);
   // Right column, below the help button and left of Exit.
   legend_ = new CurveLegend(&form);
   legend_->setObjectName(QStringLiteral("CurveLegend"));
   legend_->setGeometry(style::twipsRect(14760, 8880, 1710, 1170));
 
-  QMenu* menu = plot_export::attachSaveMenu(&form.picture1(), workbench_.messages());
+  QMenu* menu = plot_export::attachSaveMenu(&results_.picture1, workbench_.messages());
   menu->addSeparator();
   auto* calc = menu->addAction(QStringLiteral("計算データを CSV で保存…"));
   calc->setObjectName(QStringLiteral("SaveCalculatedCsv"));
   auto* ref = menu->addAction(QStringLiteral("基準データを CSV で保存…"));
   ref->setObjectName(QStringLiteral("SaveReferenceCsv"));
   auto save = [this](const QByteArray& content) {
-    const QString file = plot_export::chooseName(&form_, QStringLiteral("csv"));
+    const QString file = plot_export::chooseName(&results_.window, QStringLiteral("csv"));
     if (file.isEmpty()) return;
     QFile out(file);
     if (!out.open(QIODevice::WriteOnly) || out.write(content) != content.size() || !out.flush())
@@ -178,23 +175,23 @@ ResultsAnnotations::ResultsAnnotations(Form1& form, Workbench& workbench)
                                  MessageSink::Icon::Exclamation);
   };
   connect(calc, &QAction::triggered, this, [this, save] {
-    if (!form_.calculatedTable().hasData()) {
+    if (!results_.calculated.hasData()) {
       workbench_.messages().show(QString::fromUtf8(core::messages::kNoDataSelected),
                                  MessageSink::Icon::Exclamation);
       return;
     }
-    save(calculatedCsv(form_.calculatedTable(), sigmaLoaded_ ? &sigma_ : nullptr));
+    save(calculatedCsv(results_.calculated, sigmaLoaded_ ? &sigma_ : nullptr));
   });
   connect(ref, &QAction::triggered, this, [this, save] {
-    if (!form_.referenceData().table.hasData()) {
+    if (!results_.reference.table.hasData()) {
       workbench_.messages().show(QString::fromUtf8(core::messages::kNoDataSelected),
                                  MessageSink::Icon::Exclamation);
       return;
     }
-    save(referenceCsv(form_.referenceData()));
+    save(referenceCsv(results_.reference));
   });
-  connect(&form.text1(), &QLineEdit::textChanged, this, &ResultsAnnotations::refresh);
-  connect(&form.text2(), &QLineEdit::textChanged, this, &ResultsAnnotations::refresh);
+  connect(&results_.text1, &QLineEdit::textChanged, this, &ResultsAnnotations::refresh);
+  connect(&results_.text2, &QLineEdit::textChanged, this, &ResultsAnnotations::refresh);
 }
 
 namespace {
@@ -251,8 +248,8 @@ void ResultsAnnotations::referenceLoaded(double tpr) {
 }
 
 void ResultsAnnotations::refresh() {
-  const bool calculatedShown = !form_.text1().text().isEmpty() && calculatedTpr_;
-  const bool referenceShown = !form_.text2().text().isEmpty() && referenceTpr_;
+  const bool calculatedShown = !results_.text1.text().isEmpty() && calculatedTpr_;
+  const bool referenceShown = !results_.text2.text().isEmpty() && referenceTpr_;
   if (calculatedShown && tprSigma_) {
     sigmaLabel_->setText(
         QStringLiteral("± %1  (1σ)")
@@ -272,10 +269,10 @@ void ResultsAnnotations::refresh() {
 
 void ResultsAnnotations::drawBands() {
   if (!sigmaLoaded_) return;
-  PictureBox& plot = form_.picture1();
-  const auto& tmr = form_.calculatedTable();
+  PictureBox& plot = results_.picture1;
+  const auto& tmr = results_.calculated;
   for (int f = 1; f <= core::kFields; ++f) {
-    if (!form_.check(f).isChecked()) continue;
+    if (!results_.check(f).isChecked()) continue;
     // One vertical stroke per 1 mm row from T - sigma to T + sigma: at about two pixels per mm
     // the strokes join into a band.
     for (int r = 2; r <= core::kDepthRows; ++r) {
@@ -288,7 +285,7 @@ void ResultsAnnotations::drawBands() {
 void ResultsAnnotations::curvesDrawn(bool calculated) {
   QList<int> fields;
   for (int f = 1; f <= core::kFields; ++f)
-    if (form_.check(f).isChecked()) fields << f;
+    if (results_.check(f).isChecked()) fields << f;
   legend_->add(calculated, fields);
 }
 

@@ -12,8 +12,8 @@
 #include <optional>
 
 #include "core/results.h"
+#include "results_controls.h"
 
-class Form1;
 class QLabel;
 class QWidget;
 class PictureBox;
@@ -38,7 +38,7 @@ QByteArray referenceCsv(const core::ReferenceTmrData& reference);
 
 class ResultsAnnotations : public QObject {
  public:
-  ResultsAnnotations(Form1& form, Workbench& workbench);
+  ResultsAnnotations(const ResultsControls& controls, Workbench& workbench);
 
   // Hooks of the results window's handlers.
   void resultLoaded(const QString& resultFile, double tpr);  // after a successful load
@@ -53,7 +53,7 @@ class ResultsAnnotations : public QObject {
  private:
   void refresh();
 
-  Form1& form_;
+  ResultsControls results_;
   Workbench& workbench_;
   core::CalculatedTmrTable sigma_;
   bool sigmaLoaded_ = false;

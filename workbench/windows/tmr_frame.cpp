@@ -4,8 +4,8 @@
 #include <QLineEdit>
 
 #include "core/grid.h"
-#include "form1.h"
 #include "picture_box.h"
+#include "results_controls.h"
 #include "style.h"
 
 namespace {
@@ -36,9 +36,9 @@ void drawTmrFramePicture(PictureBox& picture) {
     picture.text(label.x, label.y, QString::fromLatin1(label.text));
 }
 
-void drawTmrFrame(Form1& form1) {
-  drawTmrFramePicture(form1.picture1());
-  form1.text1().clear();
-  form1.text2().clear();
-  for (int f = 1; f <= core::kFields; ++f) form1.check(f).setChecked(f == core::kTprField);
+void drawTmrFrame(const ResultsControls& results) {
+  drawTmrFramePicture(results.picture1);
+  results.text1.clear();
+  results.text2.clear();
+  for (int f = 1; f <= core::kFields; ++f) results.check(f).setChecked(f == core::kTprField);
 }

@@ -1,8 +1,8 @@
 #pragma once
 // The empty TMR-versus-depth frame of the results window.
 
-class Form1;
 class PictureBox;
+struct ResultsControls;
 
 // Draws the frame on a picture box scaled x −40 … 310 (depth, mm), y 1.05 …
 // −0.10 (TMR): erased, the plot rectangle (0, 0)–(300, 1.0) in black, grey grid
@@ -13,4 +13,4 @@ void drawTmrFramePicture(PictureBox& picture);
 // Prepares the results window for a fresh comparison: the frame on Picture1,
 // both TPR20,10 boxes emptied, only the 10 cm × 10 cm field ticked. The loaded
 // TMR tables are not touched.
-void drawTmrFrame(Form1& form1);
+void drawTmrFrame(const ResultsControls& results);

@@ -2,10 +2,13 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QSvgRenderer>
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "fonts.h"
+#include "tuning_messages.h"
 
 namespace {
 const QColor blue(0, 0, 255);
@@ -28,15 +31,6 @@ int decimalsFor(double step) {
   return std::clamp(static_cast<int>(std::ceil(-std::log10(step))) + 1, 0, 4);
 }
 
-// A tick step of 1, 2 or 5 times a power of ten giving about `count` intervals over `span`.
-double niceStep(double span, int count) {
-  const double raw = span / count;
-  const double power = std::pow(10.0, std::floor(std::log10(raw)));
-  for (double m : {1.0, 2.0, 5.0, 10.0})
-    if (raw <= m * power) return m * power;
-  return 10.0 * power;
-}
-
 void drawEmpty(QPainter& p, const QSize& size, const QString& text) {
   p.setPen(grey);
   p.setFont(fonts::font(fonts::meiryo, 11.25));
@@ -44,10 +38,19 @@ void drawEmpty(QPainter& p, const QSize& size, const QString& text) {
 }
 }  // namespace
 
-FitCurvesPlot::FitCurvesPlot(QWidget* parent, MessageSink& messages)
-    : ExportablePlot(parent, messages) {
-  shown_[1] = shown_[tuning::kFields] = true;
-  shown_[4] = true;  // the 10 x 10 field of TPR20,10
+FitCurvesPlot::FitCurvesPlot(QWidget* parent, MessageSink& messages) : QWidget(parent) {
+  options_.shown.fill(false);
+  options_.shown[1] = options_.shown[tuning::kFields] = true;
+  options_.shown[4] = true;  // the 10 x 10 field of TPR20,10
+  options_.heading = false;  // the window shows the fitted values beside the plot
+  options_.fontFamily = fonts::font(fonts::meiryo, 9).family().toStdString();
+  options_.texts.depthAxis = tuning_text::depthAxis;
+  options_.texts.residualAxis = tuning_text::residualAxis;
+  options_.texts.fieldUnit = tuning_text::fieldUnit;
+  options_.texts.notes.assign(std::begin(tuning_text::plotNotes), std::end(tuning_text::plotNotes));
+  auto svgDocument = [this] { return svg(); };
+  plot_export::attachDocumentSaveMenu(
+      this, [this] { return image(); }, svgDocument, messages);
 }
 
 void FitCurvesPlot::setFit(const tuning::FitResult& fit, const tuning::Reference& reference) {
@@ -63,126 +66,42 @@ void FitCurvesPlot::clearFit() {
 }
 
 void FitCurvesPlot::setFieldShown(int field, bool shown) {
-  shown_[static_cast<std::size_t>(field)] = shown;
+  options_.shown[static_cast<std::size_t>(field)] = shown;
   update();
 }
 
-void FitCurvesPlot::draw(QPainter& p, const QSize& size) const {
-  p.fillRect(QRect(QPoint(0, 0), size), Qt::white);
-  if (!fit_ || !reference_) {
-    drawEmpty(p, size, QStringLiteral("フィットの結果がここに描かれます"));
+QByteArray FitCurvesPlot::svg() const {
+  if (!fit_ || !reference_) return {};
+  tuning::FitPlotOptions options = options_;
+  options.width = width();
+  options.height = height();
+  return QByteArray::fromStdString(tuning::fitSvg(*fit_, *reference_, options));
+}
+
+void FitCurvesPlot::draw(QPainter& p) const {
+  p.fillRect(rect(), Qt::white);
+  const QByteArray document = svg();
+  if (document.isEmpty()) {
+    drawEmpty(p, size(), tuning_text::text(tuning_text::plotEmpty));
     return;
   }
-  const QFont font = fonts::font(fonts::timesNewRoman, 10.5);
-  const QFont japanese = fonts::font(fonts::meiryo, 9.75);
-  p.setFont(font);
-  const double left = 52, right = size.width() - 34.0, top = 12;
-  const double mainBottom = top + (size.height() - 60.0) * 0.70;
-  const double resTop = mainBottom + 22, resBottom = size.height() - 34.0;
-  const Axis x{0, 300, left, right};
-  const Axis y{0, 1.05, mainBottom, top};
+  QSvgRenderer renderer(document);
+  renderer.render(&p, QRectF(rect()));
+}
 
-  // Residual range: symmetric, at least ±1 %, wide enough for every point shown.
-  double worst = 1.0;
-  for (const auto& pt : fit_->points)
-    if (shown_[static_cast<std::size_t>(pt.field)])
-      worst = std::max(worst, std::abs(100.0 * (pt.predicted - pt.reference) / pt.reference));
-  const double resStep = niceStep(worst, 2);
-  const double resMax = std::ceil(worst / resStep) * resStep;
-  const Axis yr{-resMax, resMax, resBottom, resTop};
+QImage FitCurvesPlot::image() const {
+  QImage out(size(), QImage::Format_RGB32);
+  out.fill(Qt::white);
+  QPainter p(&out);
+  p.setRenderHint(QPainter::Antialiasing);
+  draw(p);
+  return out;
+}
 
-  // Grids and frames.
-  p.setPen(QPen(lightGrey, 1));
-  for (int d = 50; d < 300; d += 50) {
-    p.drawLine(QPointF(x(d), y(0)), QPointF(x(d), y(1.05)));
-    p.drawLine(QPointF(x(d), yr(-resMax)), QPointF(x(d), yr(resMax)));
-  }
-  for (int k = 1; k <= 10; ++k) p.drawLine(QPointF(x(0), y(0.1 * k)), QPointF(x(300), y(0.1 * k)));
-  for (double v = -resMax + resStep; v < resMax - 1e-9; v += resStep)
-    p.drawLine(QPointF(x(0), yr(v)), QPointF(x(300), yr(v)));
-  p.setPen(QPen(Qt::black, 1));
-  p.drawRect(QRectF(QPointF(x(0), y(1.05)), QPointF(x(300), y(0))));
-  p.drawRect(QRectF(QPointF(x(0), yr(resMax)), QPointF(x(300), yr(-resMax))));
-  p.setPen(QPen(grey, 1, Qt::DashLine));
-  p.drawLine(QPointF(x(0), yr(0)), QPointF(x(300), yr(0)));
-
-  // Axis labels.
-  p.setPen(Qt::black);
-  for (int k = 0; k <= 10; k += 5) {
-    const QString t = number(0.1 * k, 1);
-    p.drawText(QRectF(0, y(0.1 * k) - 8, left - 4, 16), Qt::AlignRight | Qt::AlignVCenter, t);
-  }
-  for (double v = -resMax; v <= resMax + 1e-9; v += resStep)
-    p.drawText(QRectF(0, yr(v) - 8, left - 4, 16), Qt::AlignRight | Qt::AlignVCenter,
-               number(v, decimalsFor(resStep) > 1 ? 1 : 0));
-  for (int d = 0; d <= 300; d += 50)
-    p.drawText(QRectF(x(d) - 20, resBottom + 2, 40, 16), Qt::AlignCenter, QString::number(d));
-  p.setFont(japanese);
-  p.drawText(QRectF(x(300) - 120, resBottom + 16, 120, 18), Qt::AlignRight | Qt::AlignVCenter,
-             QStringLiteral("深さ (mm)"));
-  p.save();
-  p.translate(12, (top + mainBottom) / 2);
-  p.rotate(-90);
-  p.drawText(QRectF(-40, -8, 80, 16), Qt::AlignCenter, QStringLiteral("TMR"));
-  p.restore();
-  p.save();
-  p.translate(12, (resTop + resBottom) / 2);
-  p.rotate(-90);
-  p.drawText(QRectF(-40, -8, 80, 16), Qt::AlignCenter, QStringLiteral("偏差 (%)"));
-  p.restore();
-
-  // Fitted curves (blue) with the field side at their deep end, reference points (red).
-  p.setFont(font);
-  p.setClipRect(QRectF(QPointF(x(0), y(1.05)), QPointF(size.width(), y(0))));
-  for (int f = 1; f <= tuning::kFields; ++f) {
-    if (!shown_[static_cast<std::size_t>(f)]) continue;
-    QPainterPath path;
-    for (int r = 1; r <= tuning::kDepths; ++r) {
-      const QPointF at(x(r - 0.5), y(fit_->prediction.T(f, r)));
-      if (r == 1)
-        path.moveTo(at);
-      else
-        path.lineTo(at);
-    }
-    p.setPen(QPen(blue, 1.5));
-    p.setBrush(Qt::NoBrush);
-    p.drawPath(path);
-    p.setPen(blue);
-    p.drawText(QPointF(x(300) + 3, y(fit_->prediction.T(f, tuning::kDepths)) + 4),
-               QString::number(core::fieldSides[static_cast<std::size_t>(f)]));
-  }
-  p.setClipping(false);
-  p.setPen(QPen(red, 1.2));
-  for (int f = 1; f <= tuning::kFields; ++f) {
-    if (!shown_[static_cast<std::size_t>(f)]) continue;
-    for (int k = 1; k <= reference_->rows; ++k) {
-      const double v = reference_->tmr[static_cast<std::size_t>(f)][static_cast<std::size_t>(k)];
-      p.drawEllipse(QPointF(x(reference_->depth[static_cast<std::size_t>(k)]), y(v)), 3, 3);
-    }
-  }
-  // Residuals of the points the fit used.
-  p.setBrush(red);
-  for (const auto& pt : fit_->points) {
-    if (!shown_[static_cast<std::size_t>(pt.field)]) continue;
-    const double dev = 100.0 * (pt.predicted - pt.reference) / pt.reference;
-    p.drawEllipse(QPointF(x(pt.depth), yr(dev)), 2.5, 2.5);
-  }
-  p.setBrush(Qt::NoBrush);
-
-  // Legend in the upper right of the panel, where the curves have fallen well below 1.
-  p.setFont(japanese);
-  const QRectF box(x(300) - 168, y(1.02), 164, 58);
-  p.setPen(Qt::black);
-  p.fillRect(box, Qt::white);
-  p.drawRect(box);
-  p.setPen(QPen(blue, 1.5));
-  p.drawLine(QPointF(box.left() + 8, box.top() + 13), QPointF(box.left() + 30, box.top() + 13));
-  p.setPen(QPen(red, 1.2));
-  p.drawEllipse(QPointF(box.left() + 19, box.top() + 30), 3, 3);
-  p.setPen(Qt::black);
-  p.drawText(QPointF(box.left() + 36, box.top() + 17), QStringLiteral("計算（フィット）"));
-  p.drawText(QPointF(box.left() + 36, box.top() + 34), QStringLiteral("基準データ"));
-  p.drawText(QPointF(box.left() + 8, box.top() + 51), QStringLiteral("右端の数字: 照射野 (cm)"));
+void FitCurvesPlot::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  draw(p);
 }
 
 ConfidencePlot::ConfidencePlot(QWidget* parent, MessageSink& messages)
@@ -204,16 +123,17 @@ void ConfidencePlot::draw(QPainter& p, const QSize& size) const {
   const QFont japanese = fonts::font(fonts::meiryo, 9);
   p.setFont(japanese);
   p.setPen(Qt::black);
-  p.drawText(QRectF(0, 2, size.width(), 18), Qt::AlignCenter, QStringLiteral("1σ 信頼領域"));
+  p.drawText(QRectF(0, 2, size.width(), 18), Qt::AlignCenter,
+             tuning_text::text(tuning_text::confidenceTitle));
   if (!fit_) {
-    drawEmpty(p, size, QStringLiteral("（フィット後に表示）"));
+    drawEmpty(p, size, tuning_text::text(tuning_text::confidenceEmpty));
     return;
   }
   const double left = 50, right = size.width() - 12.0, top = 24, bottom = size.height() - 40.0;
   const double sE = fit_->energyHeld ? 0.0 : fit_->energySigma;
   const double sT = fit_->filterHeld ? 0.0 : fit_->filterSigma;
   if (!std::isfinite(sE) || !std::isfinite(sT)) {
-    drawEmpty(p, size, QStringLiteral("（不確かさが求まりません）"));
+    drawEmpty(p, size, tuning_text::text(tuning_text::confidenceUndefined));
     return;
   }
   // Each axis spans ±2.5 sigma around the best value (a fixed small span for a held parameter).
@@ -237,11 +157,11 @@ void ConfidencePlot::draw(QPainter& p, const QSize& size) const {
   }
   p.setFont(japanese);
   p.drawText(QRectF(left, bottom + 16, right - left, 16), Qt::AlignCenter,
-             QStringLiteral("エネルギー (MeV)"));
+             tuning_text::text(tuning_text::energyAxis));
   p.save();
   p.translate(9, (top + bottom) / 2);
   p.rotate(-90);
-  p.drawText(QRectF(-50, -8, 100, 16), Qt::AlignCenter, QStringLiteral("フィルタ厚 (mm)"));
+  p.drawText(QRectF(-50, -8, 100, 16), Qt::AlignCenter, tuning_text::text(tuning_text::filterAxis));
   p.restore();
 
   // The region: the ellipse of the covariance (both free) or the interval (one held).

@@ -2,26 +2,40 @@
 // The pictures of the tuning window: the reference points with the fitted curves of chosen
 // fields and a panel of the residuals below, and the 1 sigma confidence region of the fitted
 // energy and filter thickness.
+#include <QByteArray>
+#include <QImage>
+#include <QWidget>
 #include <array>
 #include <optional>
 
 #include "plot_export.h"
 #include "tuning/fit.h"
+#include "tuning/fit_plot.h"
 
-class FitCurvesPlot : public ExportablePlot {
+// The fit's picture is the one SVG document of tuning::fitSvg (as beamfit writes it), at the
+// widget's size with the window's words: shown through an SVG renderer, saved as that document,
+// and as PNG rendered from it.
+class FitCurvesPlot : public QWidget {
  public:
   FitCurvesPlot(QWidget* parent, MessageSink& messages);
   void setFit(const tuning::FitResult& fit, const tuning::Reference& reference);
   void clearFit();
   void setFieldShown(int field, bool shown);  // field 1 ... 10
-  bool fieldShown(int field) const { return shown_[static_cast<std::size_t>(field)]; }
+  bool fieldShown(int field) const { return options_.shown[static_cast<std::size_t>(field)]; }
   bool hasFit() const { return fit_.has_value(); }
-  void draw(QPainter& painter, const QSize& size) const override;
+  // The SVG document of the fit at the widget's size; empty without a fit.
+  QByteArray svg() const;
+  QImage image() const;  // the plot as shown, at the widget's size
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
 
  private:
+  void draw(QPainter& painter) const;
+
   std::optional<tuning::FitResult> fit_;
   std::optional<tuning::Reference> reference_;
-  std::array<bool, tuning::kFields + 1> shown_{};
+  tuning::FitPlotOptions options_;
 };
 
 class ConfidencePlot : public ExportablePlot {

@@ -1,7 +1,6 @@
 #include "tuning_window.h"
 
 #include <QCheckBox>
-#include <QDir>
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
@@ -12,6 +11,7 @@
 #include <QTableWidget>
 #include <cmath>
 #include <thread>
+#include <type_traits>
 
 #include "background_job.h"
 #include "core/format.h"
@@ -19,24 +19,96 @@
 #include "fonts.h"
 #include "form2.h"
 #include "messages.h"
-#include "picture_box.h"
-#include "plot_export.h"
 #include "style.h"
 #include "tuning/prediction.h"
+#include "tuning_messages.h"
 #include "tuning_plots.h"
 #include "workbench.h"
 
+using tuning_text::text;
+
+// One control of the window's layout, in twips like every window of the workbench.
+struct TuningControl {
+  enum class Kind {
+    heading,      // the reference list's caption
+    panel,        // a framed light-cyan panel behind a group
+    whitePanel,   // the framed white panel behind the results
+    label,        // a caption of one line
+    wrapped,      // a label of several lines, text from the top left
+    note,         // a blue caption
+    box,          // a number box
+    radio,        // an option of the fitted parameters
+    button,       // a large command button
+    smallButton,  // a command button in the library panel
+    list,         // the reference files
+    progress,     // the build's progress
+    fieldChecks,  // the ten "field shown" boxes, the first at the given place
+    curves,       // the fit's picture
+    confidence,   // the 1 sigma region
+    table,        // the per-field deviations
+  };
+  const char* name;
+  Kind kind;
+  const char* text;  // tuning_text entry, or nullptr
+  int left, top, width, height;
+  const char* tip = nullptr;
+};
+
 namespace {
-const QColor blue(0, 0, 255);
-const QColor red(255, 0, 0);
+using Kind = TuningControl::Kind;
+
+// The window's client area and its controls [twips], in creation (and tab) order.
+constexpr int kWindowWidth = 15690, kWindowHeight = 10860;
+const TuningControl kLayout[] = {
+    {"Label1", Kind::heading, tuning_text::referenceHead, 240, 240, 4260, 480},
+    {"ReferenceList", Kind::list, nullptr, 240, 780, 4260, 2250},
+    {"Label2", Kind::panel, nullptr, 240, 3180, 4260, 3540},
+    {"Label3", Kind::label, tuning_text::targetZ, 420, 3330, 2700, 330},
+    {"TargetZ", Kind::box, nullptr, 3210, 3270, 1080, 420},
+    {"Label4", Kind::label, tuning_text::fittedParameters, 420, 3780, 3750, 330},
+    {"FitBoth", Kind::radio, tuning_text::fitBoth, 600, 4110, 3690, 360},
+    {"FitEnergy", Kind::radio, tuning_text::fitEnergy, 600, 4470, 3690, 360},
+    {"FitFilter", Kind::radio, tuning_text::fitFilter, 600, 4830, 3690, 360},
+    {"HeldValues", Kind::wrapped, nullptr, 420, 5220, 3930, 570},
+    {"Label5", Kind::label, tuning_text::depthMin, 420, 5880, 2700, 330},
+    {"DepthMin", Kind::box, nullptr, 3210, 5820, 1080, 420, tuning_text::depthMinTip},
+    {"Label6", Kind::label, tuning_text::tolerance, 420, 6300, 2700, 330},
+    {"Tolerance", Kind::box, nullptr, 3210, 6240, 1080, 420},
+    {"Label7", Kind::panel, nullptr, 240, 6870, 4260, 2280},
+    {"LibraryStatus", Kind::wrapped, nullptr, 390, 6960, 3990, 990},
+    {"BuildProgress", Kind::progress, nullptr, 420, 7980, 3900, 300},
+    {"TimeLeft", Kind::label, nullptr, 420, 8310, 3900, 300},
+    {"BuildLibrary", Kind::smallButton, tuning_text::buildLibrary, 420, 8670, 2400, 390},
+    {"CancelBuild", Kind::smallButton, tuning_text::cancelBuild, 2940, 8670, 1380, 390},
+    {"RunFit", Kind::button, tuning_text::runFit, 240, 9300, 4260, 600},
+    {"Apply", Kind::button, tuning_text::apply, 240, 10020, 2040, 600, tuning_text::applyTip},
+    {"CloseTuning", Kind::button, tuning_text::close, 2460, 10020, 2040, 600},
+    {"FitPlot", Kind::curves, nullptr, 4740, 240, 7500, 7050},
+    {"PlotField", Kind::fieldChecks, nullptr, 4740, 7380, 1440, 330},
+    {"ConfidencePlot", Kind::confidence, nullptr, 12450, 240, 3000, 3000},
+    {"Label8", Kind::whitePanel, nullptr, 12360, 3360, 3210, 4710},
+    {"ResultEnergy", Kind::wrapped, nullptr, 12450, 3480, 3060, 690},
+    {"ResultFilter", Kind::wrapped, nullptr, 12450, 4230, 3060, 690},
+    {"ResultCorrelation", Kind::wrapped, nullptr, 12450, 4980, 3060, 360},
+    {"ResultChi2", Kind::wrapped, nullptr, 12450, 5400, 3060, 990},
+    {"ResultTpr", Kind::wrapped, nullptr, 12450, 6450, 3060, 1500},
+    {"FieldDeviations", Kind::table, nullptr, 4740, 8220, 10830, 1680},
+    {"Label9", Kind::note, tuning_text::deviationsNote, 4740, 9990, 10830, 330},
+};
+// The field boxes: five in a row, 1500 twips apart, the second row 360 twips lower.
+constexpr int kFieldStep = 1500, kFieldRowStep = 360;
+
+QFont labelFont() { return fonts::font(fonts::meiryo, 10.5); }
+QFont buttonFont() { return fonts::font(fonts::meiryo, 12); }
+QFont numberFont() { return fonts::font(fonts::timesNewRoman, 12); }
 
 QString fmt(double v, const char* pattern) {
   return QString::fromStdString(core::formatByPattern(v, pattern));
 }
 
 // A number typed into a box (blanks around it allowed); nothing when it is not one number.
-std::optional<double> boxNumber(const QLineEdit* box) {
-  return core::parseNumber(box->text().trimmed().toStdString());
+std::optional<double> boxNumber(const QString& typed) {
+  return core::parseNumber(typed.trimmed().toStdString());
 }
 
 // Value ± sigma with as many decimals as the sigma's first two significant digits need.
@@ -48,29 +120,34 @@ QString withSigma(double value, double sigma, const QString& unit) {
       .arg(QString::number(value, 'f', decimals), QString::number(sigma, 'f', decimals), unit);
 }
 
+// "エネルギー\n  8.00 ± 0.05 MeV", or the held value marked as held.
+QString parameterText(const char* name, double value, double sigma, bool held, const char* unit) {
+  const QString u = QString::fromLatin1(unit);
+  return text(name) + QStringLiteral("\n  ") +
+         (held ? QString::number(value, 'f', 2) + QLatin1Char(' ') + u + text(tuning_text::held)
+               : withSigma(value, sigma, u));
+}
+
 // Within a small fraction of the search interval of a bound.
 bool atBound(double v, double low, double high) {
   const double margin = 1e-3 * (high - low);
   return v <= low + margin || v >= high - margin;
 }
+
+QLabel* wrappedLabel(QWidget* parent, const char* name, QRect place, const QFont& font) {
+  auto* l = style::makeLabel(parent, name, QString(), place, font);
+  l->setWordWrap(true);
+  l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  return l;
+}
 }  // namespace
 
 QString timeLeftText(double seconds) {
-  if (!(seconds >= 0) || !std::isfinite(seconds)) return QStringLiteral("残り時間を見積もり中…");
+  if (!(seconds >= 0) || !std::isfinite(seconds)) return text(tuning_text::timeUnknown);
   const long s = std::lround(seconds);
-  if (s >= 3600) return QStringLiteral("残り 約 %1 時間 %2 分").arg(s / 3600).arg((s % 3600) / 60);
-  if (s >= 60) return QStringLiteral("残り 約 %1 分 %2 秒").arg(s / 60).arg(s % 60);
-  return QStringLiteral("残り 約 %1 秒").arg(s);
-}
-
-void addSpectrumWindowEntries(QWidget& window, PictureBox& plot, Workbench& workbench) {
-  auto* button = style::makeButton(&window, "TuningButton", QStringLiteral("自動調整…"),
-                                   style::twipsRect(12600, 7290, 2535, 345),
-                                   fonts::font(fonts::meiryo, 11.25), style::lightCyan());
-  button->setToolTip(QStringLiteral(" 基準データからエネルギーとフィルタ厚を求めます "));
-  QObject::connect(button, &QPushButton::clicked, &window,
-                   [&workbench] { workbench.tuning().open(); });
-  plot_export::attachSaveMenu(&plot, workbench.messages());
+  if (s >= 3600) return text(tuning_text::timeHours).arg(s / 3600).arg((s % 3600) / 60);
+  if (s >= 60) return text(tuning_text::timeMinutes).arg(s / 60).arg(s % 60);
+  return text(tuning_text::timeSeconds).arg(s);
 }
 
 TuningWindow::TuningWindow(Workbench& workbench)
@@ -80,144 +157,158 @@ TuningWindow::TuningWindow(Workbench& workbench)
       libraryJob_(std::make_unique<BackgroundJob>()),
       fitJob_(std::make_unique<BackgroundJob>()) {
   setObjectName(QStringLiteral("TuningWindow"));
-  setWindowTitle(QStringLiteral("  自動調整 — エネルギーとフィルタ厚"));
-  style::makeFixedWindow(this, QSize(1046, 724));
+  setWindowTitle(text(tuning_text::title));
+  style::makeFixedWindow(this, style::twipsSize(kWindowWidth, kWindowHeight));
   style::setBackground(this, QColor(240, 240, 240));
+  for (const TuningControl& control : kLayout) makeControl(control);
+  findControls();
+  connectControls();
+  referenceList_->setFolder(workbench_.workingFolder());
+  clearResult();
+  setState(State::checking);
+}
 
-  const QFont label = fonts::font(fonts::meiryo, 10.5);
-  const QFont heading = fonts::font(fonts::meiryo, 12);
-  const QFont button = fonts::font(fonts::meiryo, 12);
-  const QFont numbers = fonts::font(fonts::timesNewRoman, 12);
-  const QFont result = fonts::font(fonts::meiryo, 10.5);
+TuningWindow::~TuningWindow() {
+  // Both stop at once; each job then waits for its work.
+  libraryJob_->cancel();
+  fitJob_->cancel();
+}
 
-  // Reference files.
-  auto* head = style::makeLabel(this, "Label1", QStringLiteral("基準データ"),
-                                QRect(16, 16, 284, 32), heading);
-  style::setBackground(head, style::lightYellow());
-  style::setForeground(head, red);
-  head->setAlignment(Qt::AlignCenter);
-  referenceList_ = new FileListBox(this);
-  referenceList_->setObjectName(QStringLiteral("ReferenceList"));
-  referenceList_->setGeometry(16, 52, 284, 150);
-  referenceList_->setFont(fonts::font(fonts::meiryo, 12));
-  referenceList_->setPattern(QStringLiteral("*.std"));
+QWidget* TuningWindow::makeControl(const TuningControl& c) {
+  const QRect place = style::twipsRect(c.left, c.top, c.width, c.height);
+  const QString caption = c.text ? text(c.text) : QString();
+  QWidget* w = nullptr;
+  switch (c.kind) {
+    case Kind::heading: {
+      auto* head = style::makeLabel(this, c.name, caption, place, fonts::font(fonts::meiryo, 12));
+      style::setBackground(head, style::lightYellow());
+      style::setForeground(head, style::red());
+      head->setAlignment(Qt::AlignCenter);
+      w = head;
+      break;
+    }
+    case Kind::panel:
+    case Kind::whitePanel: {
+      auto* panel = style::makeLabel(this, c.name, QString(), place, labelFont());
+      style::makePanel(panel, c.kind == Kind::panel ? style::lightCyan() : QColor(Qt::white));
+      w = panel;
+      break;
+    }
+    case Kind::label:
+      w = style::makeLabel(this, c.name, caption, place, labelFont());
+      break;
+    case Kind::wrapped:
+      w = wrappedLabel(this, c.name, place, labelFont());
+      break;
+    case Kind::note:
+      w = style::makeLabel(this, c.name, caption, place, labelFont());
+      style::setForeground(w, style::blue());
+      break;
+    case Kind::box:
+      w = new QLineEdit(this);
+      w->setFont(numberFont());
+      break;
+    case Kind::radio:
+      w = new QRadioButton(caption, this);
+      w->setFont(labelFont());
+      style::setBackground(w, style::lightCyan());
+      break;
+    case Kind::button:
+    case Kind::smallButton:
+      w = style::makeButton(this, c.name, caption, place,
+                            c.kind == Kind::button ? buttonFont() : labelFont());
+      break;
+    case Kind::list:
+      w = new FileListBox(this);
+      w->setFont(buttonFont());
+      break;
+    case Kind::progress:
+      w = new QProgressBar(this);
+      w->setFont(labelFont());
+      break;
+    case Kind::fieldChecks:
+      makeFieldChecks(place);
+      return nullptr;
+    case Kind::curves:
+      w = new FitCurvesPlot(this, workbench_.messages());
+      break;
+    case Kind::confidence:
+      w = new ConfidencePlot(this, workbench_.messages());
+      break;
+    case Kind::table:
+      w = new QTableWidget(3, tuning::kFields, this);
+      w->setFont(fonts::font(fonts::timesNewRoman, 10.5));
+      break;
+  }
+  w->setObjectName(QString::fromLatin1(c.name));
+  w->setGeometry(place);
+  if (c.tip) w->setToolTip(text(c.tip));
+  return w;
+}
 
-  // Fit conditions.
-  style::makePanel(style::makeLabel(this, "Label2", QString(), QRect(16, 212, 284, 236), label));
-  style::makeLabel(this, "Label3", QStringLiteral("ターゲット原子番号  Z ="),
-                   QRect(28, 222, 180, 22), label);
-  zBox_ = new QLineEdit(this);
-  zBox_->setObjectName(QStringLiteral("TargetZ"));
-  zBox_->setGeometry(214, 218, 72, 28);
-  zBox_->setFont(numbers);
-  style::makeLabel(this, "Label4", QStringLiteral("調整するパラメータ"), QRect(28, 252, 250, 22),
-                   label);
-  auto radio = [&](const char* name, const QString& text, int top) {
-    auto* r = new QRadioButton(text, this);
-    r->setObjectName(QString::fromLatin1(name));
-    r->setGeometry(40, top, 246, 24);
-    r->setFont(label);
-    style::setBackground(r, style::lightCyan());
-    return r;
-  };
-  fitBoth_ = radio("FitBoth", QStringLiteral("エネルギーとフィルタ厚"), 274);
-  fitEnergy_ = radio("FitEnergy", QStringLiteral("エネルギーのみ"), 298);
-  fitFilter_ = radio("FitFilter", QStringLiteral("フィルタ厚のみ"), 322);
-  fitBoth_->setChecked(true);
-  heldLabel_ = style::makeLabel(this, "HeldValues", QString(), QRect(28, 348, 262, 38), label);
-  heldLabel_->setWordWrap(true);
-  style::makeLabel(this, "Label5", QStringLiteral("フィット深さ下限 (mm)"), QRect(28, 392, 180, 22),
-                   label);
-  depthBox_ = new QLineEdit(this);
-  depthBox_->setObjectName(QStringLiteral("DepthMin"));
-  depthBox_->setGeometry(214, 388, 72, 28);
-  depthBox_->setFont(numbers);
-  depthBox_->setPlaceholderText(QStringLiteral("最大深"));
-  depthBox_->setToolTip(QStringLiteral(" 空欄: 各照射野の最大深より深い点を使います "));
-  style::makeLabel(this, "Label6", QStringLiteral("測定許容差 (%)"), QRect(28, 420, 180, 22),
-                   label);
-  toleranceBox_ = new QLineEdit(this);
-  toleranceBox_->setObjectName(QStringLiteral("Tolerance"));
-  toleranceBox_->setGeometry(214, 416, 72, 28);
-  toleranceBox_->setFont(numbers);
-  toleranceBox_->setText(QString::number(100.0 * tuning::FitOptions{}.tolerance, 'g', 4));
-
-  // The kernel library.
-  style::makePanel(style::makeLabel(this, "Label7", QString(), QRect(16, 458, 284, 152), label));
-  libraryStatus_ =
-      style::makeLabel(this, "LibraryStatus", QString(), QRect(26, 464, 266, 66), label);
-  libraryStatus_->setWordWrap(true);
-  libraryStatus_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  progress_ = new QProgressBar(this);
-  progress_->setObjectName(QStringLiteral("BuildProgress"));
-  progress_->setGeometry(28, 532, 260, 20);
-  progress_->setFont(label);
-  timeLeft_ = style::makeLabel(this, "TimeLeft", QString(), QRect(28, 554, 260, 20), label);
-  buildButton_ = style::makeButton(this, "BuildLibrary", QStringLiteral("ライブラリを作成"),
-                                   QRect(28, 578, 160, 26), label);
-  cancelButton_ = style::makeButton(this, "CancelBuild", QStringLiteral("中止"),
-                                    QRect(196, 578, 92, 26), label);
-
-  fitButton_ = style::makeButton(this, "RunFit", QStringLiteral("フィット実行"),
-                                 QRect(16, 620, 284, 40), button);
-  applyButton_ =
-      style::makeButton(this, "Apply", QStringLiteral("適用"), QRect(16, 668, 136, 40), button);
-  applyButton_->setToolTip(
-      QStringLiteral(" フィットした値をスペクトル画面に書き込み、スペクトルを計算します "));
-  closeButton_ = style::makeButton(this, "CloseTuning", QStringLiteral("閉じる"),
-                                   QRect(164, 668, 136, 40), button);
-
-  // Pictures and results.
-  curves_ = new FitCurvesPlot(this, workbench_.messages());
-  curves_->setObjectName(QStringLiteral("FitPlot"));
-  curves_->setGeometry(316, 16, 500, 470);
-  static const char* const sides[] = {"4×4",   "6×6",   "8×8",   "10×10", "12×12",
-                                      "15×15", "20×20", "25×25", "30×30", "35×35"};
+void TuningWindow::makeFieldChecks(QRect first) {
   for (int f = 1; f <= tuning::kFields; ++f) {
-    auto* box = new QCheckBox(QString::fromUtf8(sides[f - 1]), this);
+    auto* box = new QCheckBox(text(tuning_text::fieldSides[f - 1]), this);
     box->setObjectName(QStringLiteral("PlotField%1").arg(f));
-    box->setFont(label);
-    box->setGeometry(316 + ((f - 1) % 5) * 100, f <= 5 ? 492 : 516, 96, 22);
-    box->setChecked(curves_->fieldShown(f));
-    connect(box, &QCheckBox::toggled, this, [this, f](bool on) { curves_->setFieldShown(f, on); });
+    box->setFont(labelFont());
+    box->setGeometry(first.translated(style::twips(((f - 1) % 5) * kFieldStep),
+                                      f <= 5 ? 0 : style::twips(kFieldRowStep)));
     plotFields_[static_cast<std::size_t>(f)] = box;
   }
-  confidence_ = new ConfidencePlot(this, workbench_.messages());
-  confidence_->setObjectName(QStringLiteral("ConfidencePlot"));
-  confidence_->setGeometry(830, 16, 200, 200);
-  auto resultLabel = [&](const char* name, int top, int height) {
-    auto* l = style::makeLabel(this, name, QString(), QRect(830, top, 204, height), result);
-    l->setWordWrap(true);
-    l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    return l;
+}
+
+void TuningWindow::findControls() {
+  const auto find = [this](auto*& member, const char* name) {
+    member = findChild<std::remove_reference_t<decltype(*member)>*>(QString::fromLatin1(name));
+    Q_ASSERT(member);
   };
-  style::makePanel(style::makeLabel(this, "Label8", QString(), QRect(824, 224, 214, 314), label),
-                   Qt::white);
-  energyResult_ = resultLabel("ResultEnergy", 232, 46);
-  filterResult_ = resultLabel("ResultFilter", 282, 46);
-  correlationResult_ = resultLabel("ResultCorrelation", 332, 24);
-  chi2Result_ = resultLabel("ResultChi2", 360, 66);
-  tprResult_ = resultLabel("ResultTpr", 430, 100);
-  fieldTable_ = new QTableWidget(3, tuning::kFields, this);
-  fieldTable_->setObjectName(QStringLiteral("FieldDeviations"));
-  fieldTable_->setGeometry(316, 548, 722, 112);
-  fieldTable_->setFont(fonts::font(fonts::timesNewRoman, 10.5));
+  find(referenceList_, "ReferenceList");
+  find(zBox_, "TargetZ");
+  find(depthBox_, "DepthMin");
+  find(toleranceBox_, "Tolerance");
+  find(fitBoth_, "FitBoth");
+  find(fitEnergy_, "FitEnergy");
+  find(fitFilter_, "FitFilter");
+  find(heldLabel_, "HeldValues");
+  find(libraryStatus_, "LibraryStatus");
+  find(progress_, "BuildProgress");
+  find(timeLeft_, "TimeLeft");
+  find(buildButton_, "BuildLibrary");
+  find(cancelButton_, "CancelBuild");
+  find(fitButton_, "RunFit");
+  find(applyButton_, "Apply");
+  find(closeButton_, "CloseTuning");
+  find(energyResult_, "ResultEnergy");
+  find(filterResult_, "ResultFilter");
+  find(correlationResult_, "ResultCorrelation");
+  find(chi2Result_, "ResultChi2");
+  find(tprResult_, "ResultTpr");
+  find(fieldTable_, "FieldDeviations");
+  find(curves_, "FitPlot");
+  find(confidence_, "ConfidencePlot");
+}
+
+void TuningWindow::connectControls() {
+  referenceList_->setPattern(QStringLiteral("*.std"));
+  fitBoth_->setChecked(true);
+  depthBox_->setPlaceholderText(text(tuning_text::depthMinPlaceholder));
+  toleranceBox_->setText(QString::number(100.0 * tuning::FitOptions{}.tolerance, 'g', 4));
+  QStringList rows, columns;
+  for (const char* row : tuning_text::tableRows) rows << text(row);
+  for (const char* side : tuning_text::fieldSides) columns << text(side);
+  fieldTable_->setVerticalHeaderLabels(rows);
+  fieldTable_->setHorizontalHeaderLabels(columns);
   fieldTable_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   fieldTable_->setSelectionMode(QAbstractItemView::NoSelection);
-  fieldTable_->setVerticalHeaderLabels(
-      {QStringLiteral("点数"), QStringLiteral("RMS (%)"), QStringLiteral("最大 (%)")});
-  QStringList columns;
-  for (const char* s : sides) columns << QString::fromUtf8(s);
-  fieldTable_->setHorizontalHeaderLabels(columns);
-  fieldTable_->verticalHeader()->setFont(label);
-  fieldTable_->horizontalHeader()->setFont(label);
-  fieldTable_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-  fieldTable_->verticalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-  auto* note = style::makeLabel(this, "Label9",
-                                QStringLiteral("照射野ごとの偏差（フィットに使った点、予測−基準）"),
-                                QRect(316, 666, 722, 22), label);
-  style::setForeground(note, blue);
-
+  for (QHeaderView* header : {fieldTable_->verticalHeader(), fieldTable_->horizontalHeader()}) {
+    header->setFont(labelFont());
+    header->setSectionResizeMode(QHeaderView::Stretch);
+  }
+  for (int f = 1; f <= tuning::kFields; ++f) {
+    QCheckBox* box = plotFields_[static_cast<std::size_t>(f)];
+    box->setChecked(curves_->fieldShown(f));
+    connect(box, &QCheckBox::toggled, this, [this, f](bool on) { curves_->setFieldShown(f, on); });
+  }
   connect(buildButton_, &QPushButton::clicked, this, &TuningWindow::buildLibrary);
   connect(cancelButton_, &QPushButton::clicked, this, &TuningWindow::cancelBuild);
   connect(fitButton_, &QPushButton::clicked, this, &TuningWindow::runFit);
@@ -229,41 +320,24 @@ TuningWindow::TuningWindow(Workbench& workbench)
             progress_->setValue(done);
             timeLeft_->setText(timeLeftText(secondsLeft));
           });
-  connect(fitJob_.get(), &BackgroundJob::finished, this, &TuningWindow::fitFinished);
-
-  referenceList_->setFolder(workbench_.workingFolder());
-  clearResult();
-  setState(State::checking);
-}
-
-TuningWindow::~TuningWindow() {
-  // Stop the work before the members it writes go away.
-  libraryJob_->cancel();
-  fitJob_->cancel();
-  libraryJob_->wait();
-  fitJob_->wait();
 }
 
 std::filesystem::path TuningWindow::folder() const {
   return QFile::encodeName(workbench_.workingFolder()).toStdString();
 }
 
-QString TuningWindow::spectrumText(const char* name) const {
-  auto* box = workbench_.form2().findChild<QLineEdit*>(QString::fromLatin1(name));
-  return box ? box->text() : QString();
-}
-
 void TuningWindow::open() {
   referenceList_->setFolder(workbench_.workingFolder());
-  zBox_->setText(spectrumText("Text5").trimmed());
+  zBox_->setText(workbench_.form2().machineParameters().targetZ.trimmed());
   showHeldValues();
   if (!library_ && !libraryJob_->running()) checkLibrary();
   style::showPlaced(this, placed_);
 }
 
 void TuningWindow::showHeldValues() {
-  heldLabel_->setText(QStringLiteral("固定する値（スペクトル画面）: %1 MeV, %2 mm")
-                          .arg(spectrumText("Text2").trimmed(), spectrumText("Text1").trimmed()));
+  const MachineParameters machine = workbench_.form2().machineParameters();
+  heldLabel_->setText(
+      text(tuning_text::heldValues).arg(machine.energy.trimmed(), machine.filter.trimmed()));
 }
 
 void TuningWindow::setState(State state) {
@@ -283,20 +357,18 @@ void TuningWindow::setState(State state) {
   applyButton_->setEnabled(state == State::ready && result_.has_value());
   switch (state) {
     case State::checking:
-      libraryStatus_->setText(QStringLiteral("ビームカーネルライブラリを確認しています…"));
+      libraryStatus_->setText(text(tuning_text::checking));
       break;
     case State::building:
-      libraryStatus_->setText(
-          QStringLiteral("ライブラリを作成しています。他の画面はそのまま使えます。"));
+      libraryStatus_->setText(text(tuning_text::building));
       break;
     case State::ready:
-      libraryStatus_->setText(
-          QStringLiteral("ビームカーネルライブラリ: 使用できます（%1 ビン × %2 バッチ）")
-              .arg(library_ ? static_cast<int>(library_->filledBins.size()) : 0)
-              .arg(library_ ? library_->plan.batches : 0));
+      libraryStatus_->setText(text(tuning_text::ready)
+                                  .arg(library_ ? static_cast<int>(library_->filledBins.size()) : 0)
+                                  .arg(library_ ? library_->plan.batches : 0));
       break;
     case State::fitting:
-      libraryStatus_->setText(QStringLiteral("フィットしています…"));
+      libraryStatus_->setText(text(tuning_text::fitting));
       break;
     case State::noLibrary:
       break;  // the text says why, set by the caller
@@ -304,58 +376,39 @@ void TuningWindow::setState(State state) {
   emit stateChanged(state);
 }
 
-void TuningWindow::watchLibraryJob(void (TuningWindow::*finished)()) {
-  libraryJob_->disconnect(this, nullptr);
-  connect(libraryJob_.get(), &BackgroundJob::progress, this,
-          [this](int done, int total, double secondsLeft) {
-            progress_->setRange(0, std::max(1, total));
-            progress_->setValue(done);
-            timeLeft_->setText(timeLeftText(secondsLeft));
-          });
-  connect(libraryJob_.get(), &BackgroundJob::finished, this, finished);
-}
-
 void TuningWindow::checkLibrary() {
   setState(State::checking);
-  const auto dir = folder();
-  watchLibraryJob(&TuningWindow::libraryChecked);
-  libraryJob_->start([this, dir](BackgroundJob&) {
-    const auto file = dir / tuning::kLibraryFileName;
-    std::error_code ec;
-    loadedFileExists_ = std::filesystem::exists(file, ec);
-    auto partial = file;
-    partial += ".partial";
-    partialExists_ = std::filesystem::exists(partial, ec);
-    loaded_ = tuning::loadLibrary(dir);
-  });
+  libraryJob_->start(
+      [dir = folder()](JobControl&) {
+        LibraryCheck check;
+        const auto file = dir / tuning::kLibraryFileName;
+        auto partial = file;
+        partial += ".partial";
+        std::error_code ec;
+        check.fileExists = std::filesystem::exists(file, ec);
+        check.partialExists = std::filesystem::exists(partial, ec);
+        check.loaded = tuning::loadLibrary(dir);
+        return check;
+      },
+      [this](LibraryCheck check) { libraryChecked(std::move(check)); });
 }
 
-void TuningWindow::libraryChecked() {
-  if (loaded_ && *loaded_) {
-    library_ = std::make_shared<const tuning::KernelLibrary>(loaded_->take());
-    loaded_.reset();
+void TuningWindow::libraryChecked(LibraryCheck check) {
+  if (check.loaded && check.loaded->ok()) {
+    library_ = std::make_shared<const tuning::KernelLibrary>(check.loaded->take());
     setState(State::ready);
     return;
   }
   library_.reset();
-  const QString loadError =
-      QString::fromStdString(loaded_ ? loaded_->failure().english : std::string());
+  const QString error = check.loaded ? failureText(check.loaded->failure()) : QString();
   QString why;
-  if (!loadedFileExists_)
-    why = partialExists_ ? QStringLiteral(
-                               "ビームカーネルライブラリの作成が途中で止まっています。"
-                               "「ライブラリを作成」で続きから再開します。")
-                         : QStringLiteral(
-                               "ビームカーネルライブラリ (%1) がありません。"
-                               "「ライブラリを作成」で作成して下さい。")
-                               .arg(QString::fromLatin1(tuning::kLibraryFileName));
+  if (!check.fileExists)
+    why = check.partialExists
+              ? text(tuning_text::partialLibrary)
+              : text(tuning_text::noLibrary).arg(QString::fromLatin1(tuning::kLibraryFileName));
   else
-    why = QStringLiteral(
-              "ビームカーネルライブラリが現在のデータファイル・計算エンジンと"
-              "合わないか、壊れています。作り直して下さい。\n（%1）")
-              .arg(loadError);
-  libraryStatus_->setText(why);
-  libraryStatus_->setToolTip(loadError);
+    why = text(tuning_text::staleLibrary).arg(error);
+  libraryStatus_->setToolTip(error);
   progress_->setRange(0, 1);
   progress_->setValue(0);
   setState(State::noLibrary);
@@ -364,187 +417,175 @@ void TuningWindow::libraryChecked() {
 
 void TuningWindow::buildLibrary() {
   if (state_ != State::noLibrary) return;
-  const auto dir = folder();
-  const auto plan = plan_;
-  const int threads = threads_;
-  watchLibraryJob(&TuningWindow::buildFinished);
   progress_->setRange(0, 1);
   progress_->setValue(0);
   timeLeft_->setText(timeLeftText(-1));
   setState(State::building);
-  libraryJob_->start([this, dir, plan, threads](BackgroundJob& job) {
-    tuning::BuildOptions options;
-    options.threads = threads;
-    options.cancel = &job.cancelFlag();
-    options.progress = [&job](const tuning::BuildProgress& p) {
-      job.reportProgress(p.binsDone, p.binsTotal, p.secondsLeft);
-    };
-    built_ = tuning::buildLibrary(dir, dir / tuning::kLibraryFileName, plan, options);
-  });
+  libraryJob_->start(
+      [dir = folder(), plan = plan_, threads = threads_](JobControl& job) {
+        tuning::BuildOptions options;
+        options.threads = threads;
+        options.cancel = &job.cancelFlag();
+        options.progress = [&job](const tuning::BuildProgress& p) {
+          job.reportProgress(p.binsDone, p.binsTotal, p.secondsLeft);
+        };
+        return tuning::buildLibrary(dir, dir / tuning::kLibraryFileName, plan, options);
+      },
+      [this](const core::Result<tuning::BuildReport>& built) { buildFinished(built); });
 }
 
 void TuningWindow::cancelBuild() {
   if (state_ != State::building) return;
   libraryJob_->cancel();
-  libraryStatus_->setText(QStringLiteral("中止しています（作成中のビンが終わるまで）…"));
+  libraryStatus_->setText(text(tuning_text::cancelling));
   cancelButton_->setEnabled(false);
 }
 
-void TuningWindow::buildFinished() {
-  if (built_ && *built_ && built_->value().end == tuning::BuildEnd::complete) {
+void TuningWindow::buildFinished(const core::Result<tuning::BuildReport>& built) {
+  if (built.ok() && built->end == tuning::BuildEnd::complete) {
     checkLibrary();
     return;
   }
   library_.reset();
   setState(State::noLibrary);
-  if (built_ && *built_) {
-    libraryStatus_->setText(
-        QStringLiteral("ライブラリの作成を中止しました。完了した分は保存してあり、"
-                       "「ライブラリを作成」で続きから再開します。"));
+  if (built.ok()) {  // cancelled: the finished bins stay in the partial file
+    libraryStatus_->setText(text(tuning_text::cancelled));
     return;
   }
-  libraryStatus_->setText(QStringLiteral("ライブラリを作成できませんでした。"));
-  showError(QStringLiteral("ビームカーネルライブラリを作成できません: %1")
-                .arg(QString::fromStdString(built_ ? built_->failure().english : std::string())));
+  libraryStatus_->setText(text(tuning_text::buildFailed));
+  showError(text(tuning_text::cannotBuild).arg(failureText(built.failure())));
 }
 
-void TuningWindow::showError(const QString& text) {
-  workbench_.messages().show(text, MessageSink::Icon::Exclamation);
+// A failure as the window shows it: in Japanese, with its file and line.
+QString TuningWindow::failureText(const core::Failure& failure) {
+  return QString::fromStdString(core::render(failure, core::Language::japanese));
+}
+
+void TuningWindow::showError(const QString& message) {
+  workbench_.messages().show(message, MessageSink::Icon::Exclamation);
+}
+
+std::optional<tuning::FitOptions> TuningWindow::fitConditions() {
+  tuning::FitOptions options;
+  const auto Z = boxNumber(zBox_->text());
+  if (!Z || *Z < 1 || *Z > 100) {
+    showError(text(tuning_text::badZ));
+    return std::nullopt;
+  }
+  options.Z = *Z;
+  const auto tolerance = boxNumber(toleranceBox_->text());
+  if (!tolerance || !(*tolerance > 0) || *tolerance > 50) {
+    showError(text(tuning_text::badTolerance));
+    return std::nullopt;
+  }
+  options.tolerance = *tolerance / 100.0;
+  if (!depthBox_->text().trimmed().isEmpty()) {
+    const auto depth = boxNumber(depthBox_->text());
+    if (!depth || *depth < 0 || *depth >= 300) {
+      showError(text(tuning_text::badDepth));
+      return std::nullopt;
+    }
+    options.depthMin = *depth;
+  }
+  showHeldValues();  // the spectrum window's boxes may have changed since the opening
+  if (fitBoth_->isChecked()) return options;
+  const bool holdFilter = fitEnergy_->isChecked();
+  const MachineParameters machine = workbench_.form2().machineParameters();
+  const QString typed = holdFilter ? machine.filter : machine.energy;
+  const auto held = boxNumber(typed);
+  if (!held || (holdFilter ? (*held < options.filterLow || *held > options.filterHigh)
+                           : (*held < options.energyLow || *held > options.energyHigh))) {
+    showError(
+        text(holdFilter ? tuning_text::badHeldFilter : tuning_text::badHeldEnergy).arg(typed));
+    return std::nullopt;
+  }
+  (holdFilter ? options.fixedFilter : options.fixedEnergy) = *held;
+  return options;
 }
 
 void TuningWindow::runFit() {
   if (state_ != State::ready || !library_) return;
   if (referenceList_->chosenFileName().isEmpty()) {
-    showError(QStringLiteral("基準データファイルを選択して下さい"));
+    showError(text(tuning_text::chooseReference));
     return;
   }
-  tuning::FitOptions options;
-  const auto Z = boxNumber(zBox_);
-  if (!Z || *Z < 1 || *Z > 100) {
-    showError(QStringLiteral("ターゲットの原子番号 Z が正しくありません（1 〜 100 の数）"));
-    return;
-  }
-  options.Z = *Z;
-  const auto tolerance = boxNumber(toleranceBox_);
-  if (!tolerance || !(*tolerance > 0) || *tolerance > 50) {
-    showError(QStringLiteral("測定許容差が正しくありません（0 より大きく 50 以下の % の値）"));
-    return;
-  }
-  options.tolerance = *tolerance / 100.0;
-  if (!depthBox_->text().trimmed().isEmpty()) {
-    const auto depth = boxNumber(depthBox_);
-    if (!depth || *depth < 0 || *depth >= 300) {
-      showError(QStringLiteral("フィット深さ下限が正しくありません（0 〜 300 mm、空欄は最大深）"));
-      return;
-    }
-    options.depthMin = *depth;
-  }
-  showHeldValues();  // the spectrum window's boxes may have changed since the opening
-  if (!fitBoth_->isChecked()) {
-    const bool holdFilter = fitEnergy_->isChecked();
-    const QString text = spectrumText(holdFilter ? "Text1" : "Text2");
-    const auto held = core::parseNumber(text.trimmed().toStdString());
-    if (!held || (holdFilter ? (*held < options.filterLow || *held > options.filterHigh)
-                             : (*held < options.energyLow || *held > options.energyHigh))) {
-      showError(holdFilter ? QStringLiteral("スペクトル画面のフィルタ厚「%1」は固定値に使えません"
-                                            "（0 〜 30 mm の数）")
-                                 .arg(text)
-                           : QStringLiteral("スペクトル画面の電子加速エネルギー「%1」は固定値に"
-                                            "使えません（0.5 〜 20 MeV の数）")
-                                 .arg(text));
-      return;
-    }
-    if (holdFilter)
-      options.fixedFilter = *held;
-    else
-      options.fixedEnergy = *held;
-  }
+  const auto options = fitConditions();
+  if (!options) return;
   const QString name = referenceList_->chosenFileName();
-  auto reference =
+  auto read =
       tuning::readReference(QFile::encodeName(referenceList_->chosenFilePath()).toStdString());
-  if (!reference) {
-    showError(QStringLiteral("基準データファイル「%1」は使えません。\n原因: %2")
-                  .arg(name, QString::fromStdString(reference.failure().english)));
+  if (!read.ok()) {
+    showError(text(tuning_text::badReference).arg(name, failureText(read.failure())));
     return;
   }
   clearResult();  // a failed fit must not leave an earlier result to apply
-  fitOptions_ = options;
-  fitReference_ = reference.value();
-  const auto dir = folder();
-  auto library = library_;
   setState(State::fitting);
-  fitJob_->start([this, dir, library](BackgroundJob&) {
-    leadError_.clear();
-    auto lead = tuning::readLead(dir);
-    if (!lead) {
-      leadError_ = lead.failure().english;
-      return;
-    }
-    fitted_ = tuning::fitReference(*library, lead.value(), fitReference_, fitOptions_);
-  });
+  fitJob_->start(
+      [dir = folder(), library = library_, reference = read.value(),
+       options = *options](JobControl&) {
+        FitRun run;
+        auto lead = tuning::readLead(dir);
+        if (!lead.ok())
+          run.leadError = lead.failure();
+        else
+          run.fitted = tuning::fitReference(*library, lead.value(), reference, options);
+        return run;
+      },
+      [this, reference = read.value(), options = *options](const FitRun& run) {
+        fitFinished(run, options, reference);
+      });
 }
 
-void TuningWindow::fitFinished() {
-  judgeFit();
+void TuningWindow::fitFinished(const FitRun& run, const tuning::FitOptions& options,
+                               const tuning::Reference& reference) {
+  const QString name = QString::fromStdString(reference.file.filename().string());
+  const tuning::FitResult* fit = run.fitted && run.fitted->ok() ? &run.fitted->value() : nullptr;
+  if (run.leadError) {
+    showError(text(tuning_text::noLead).arg(failureText(*run.leadError)));
+  } else if (!fit) {
+    showError(text(tuning_text::fitFailed)
+                  .arg(name, run.fitted ? failureText(run.fitted->failure()) : QString()));
+  } else if (atSearchEdge(*fit, options)) {
+    // the message is shown; nothing is kept
+  } else if (!std::isfinite(fit->chi2) || (!fit->energyHeld && !std::isfinite(fit->energySigma)) ||
+             (!fit->filterHeld && !std::isfinite(fit->filterSigma))) {
+    showError(text(tuning_text::notConverged));
+  } else {
+    result_ = *fit;
+    reference_ = reference;
+    resultOptions_ = options;
+    showResult();
+  }
   setState(State::ready);
 }
 
-void TuningWindow::judgeFit() {
-  const QString name = QString::fromStdString(fitReference_.file.filename().string());
-  if (!leadError_.empty()) {
-    showError(QStringLiteral("鉛の減弱データ Lead.dat を読めません: %1")
-                  .arg(QString::fromStdString(leadError_)));
-    return;
-  }
-  if (!fitted_ || !*fitted_) {
-    showError(QStringLiteral("「%1」へのフィットができませんでした。\n原因: %2")
-                  .arg(name, QString::fromStdString(fitted_ ? fitted_->failure().english
-                                                            : std::string())));
-    return;
-  }
-  const tuning::FitResult& fit = fitted_->value();
-  const auto& o = fitOptions_;
-  // A value at the edge of its search range is where the search stopped, not an optimum.
-  const auto atEdge = [this](const QString& what, double value, double low, double high,
-                             const QString& unit) {
+// A value at the edge of its search range is where the search stopped, not an optimum.
+bool TuningWindow::atSearchEdge(const tuning::FitResult& fit, const tuning::FitOptions& o) {
+  const auto atEdge = [this](const char* what, double value, double low, double high,
+                             const char* unit) {
     if (!atBound(value, low, high)) return false;
-    showError(
-        QStringLiteral("フィットした%1 %2 %3 が探索範囲（%4 〜 %5 %3）の端に"
-                       "あります。基準データ・原子番号 Z を確かめて下さい。値は書き込みません。")
-            .arg(what)
-            .arg(value, 0, 'f', 2)
-            .arg(unit)
-            .arg(low)
-            .arg(high));
+    showError(text(tuning_text::atEdge)
+                  .arg(text(what))
+                  .arg(value, 0, 'f', 2)
+                  .arg(QString::fromLatin1(unit))
+                  .arg(low)
+                  .arg(high));
     return true;
   };
-  if (!fit.energyHeld && atEdge(QStringLiteral("エネルギー"), fit.energy, o.energyLow, o.energyHigh,
-                                QStringLiteral("MeV")))
-    return;
-  if (!fit.filterHeld && atEdge(QStringLiteral("フィルタ厚"), fit.filter, o.filterLow, o.filterHigh,
-                                QStringLiteral("mm")))
-    return;
-  if (!std::isfinite(fit.chi2) || (!fit.energyHeld && !std::isfinite(fit.energySigma)) ||
-      (!fit.filterHeld && !std::isfinite(fit.filterSigma))) {
-    showError(
-        QStringLiteral("フィットが収束しませんでした（不確かさが定まりません）。"
-                       "基準データの点数・深さ範囲を確かめて下さい。値は書き込みません。"));
-    return;
-  }
-  result_ = fit;
-  reference_ = fitReference_;
-  resultOptions_ = fitOptions_;
-  showResult();
+  return (!fit.energyHeld &&
+          atEdge(tuning_text::energy, fit.energy, o.energyLow, o.energyHigh, "MeV")) ||
+         (!fit.filterHeld &&
+          atEdge(tuning_text::filter, fit.filter, o.filterLow, o.filterHigh, "mm"));
 }
 
 void TuningWindow::clearResult() {
   result_.reset();
   reference_.reset();
-  energyResult_->setText(QStringLiteral("エネルギー\n  —"));
-  filterResult_->setText(QStringLiteral("フィルタ厚\n  —"));
-  correlationResult_->setText(QStringLiteral("相関係数  —"));
-  chi2Result_->setText(QStringLiteral("χ²  —"));
-  tprResult_->setText(QStringLiteral("TPR20,10\n  —"));
+  energyResult_->setText(text(tuning_text::energy) + text(tuning_text::emptyValue));
+  filterResult_->setText(text(tuning_text::filter) + text(tuning_text::emptyValue));
+  correlationResult_->setText(text(tuning_text::correlationNone));
+  chi2Result_->setText(text(tuning_text::chi2None));
+  tprResult_->setText(text(tuning_text::tprNone));
   for (int r = 0; r < fieldTable_->rowCount(); ++r)
     for (int c = 0; c < fieldTable_->columnCount(); ++c)
       fieldTable_->setItem(r, c, new QTableWidgetItem());
@@ -554,34 +595,36 @@ void TuningWindow::clearResult() {
 
 void TuningWindow::showResult() {
   const tuning::FitResult& fit = *result_;
-  energyResult_->setText(QStringLiteral("エネルギー\n  ") +
-                         (fit.energyHeld
-                              ? QString::number(fit.energy, 'f', 2) + QStringLiteral(" MeV（固定）")
-                              : withSigma(fit.energy, fit.energySigma, QStringLiteral("MeV"))));
-  filterResult_->setText(QStringLiteral("フィルタ厚\n  ") +
-                         (fit.filterHeld
-                              ? QString::number(fit.filter, 'f', 2) + QStringLiteral(" mm（固定）")
-                              : withSigma(fit.filter, fit.filterSigma, QStringLiteral("mm"))));
+  energyResult_->setText(
+      parameterText(tuning_text::energy, fit.energy, fit.energySigma, fit.energyHeld, "MeV"));
+  filterResult_->setText(
+      parameterText(tuning_text::filter, fit.filter, fit.filterSigma, fit.filterHeld, "mm"));
   correlationResult_->setText(
       fit.energyHeld || fit.filterHeld
-          ? QStringLiteral("相関係数  —（一方を固定）")
-          : QStringLiteral("相関係数  %1").arg(QString::number(fit.correlation, 'f', 3)));
-  chi2Result_->setText(QStringLiteral("χ² = %1（自由度 %2）\nχ²/ν = %3%4")
+          ? text(tuning_text::correlationHeld)
+          : text(tuning_text::correlation).arg(QString::number(fit.correlation, 'f', 3)));
+  chi2Result_->setText(text(tuning_text::chi2)
                            .arg(QString::number(fit.chi2, 'f', 1))
                            .arg(fit.degreesOfFreedom)
                            .arg(QString::number(fit.chi2Reduced, 'f', 2))
-                           .arg(fit.covarianceScaled ? QStringLiteral("（σ を拡大）") : QString()));
+                           .arg(fit.covarianceScaled ? text(tuning_text::sigmaScaled) : QString()));
   // Rounded to the shown three decimals first, so that a match reads 0.000, never -0.000.
   const double diff = std::round(1000.0 * (fit.prediction.tpr - fit.tprReference)) / 1000.0 + 0.0;
   tprResult_->setText(
-      QStringLiteral("TPR20,10\n  予測  %1 ± %2\n  基準  %3\n  差  %4 (%5 σ)")
+      text(tuning_text::tpr)
           .arg(fmt(fit.prediction.tpr, "0.000"))
           .arg(fmt(fit.prediction.tprSigma, "0.000"))
           .arg(fmt(fit.tprReference, "0.000"))
           .arg(QString::number(diff, 'f', 3))
           .arg(fit.prediction.tprSigma > 0
                    ? QString::number(std::abs(diff) / fit.prediction.tprSigma, 'f', 1)
-                   : QStringLiteral("—")));
+                   : text(tuning_text::dash)));
+  showFieldDeviations(fit);
+  curves_->setFit(fit, *reference_);
+  confidence_->setFit(fit);
+}
+
+void TuningWindow::showFieldDeviations(const tuning::FitResult& fit) {
   for (int f = 1; f <= tuning::kFields; ++f) {
     const auto& d = fit.fields[static_cast<std::size_t>(f)];
     const bool any = d.points > 0;
@@ -590,23 +633,19 @@ void TuningWindow::showResult() {
     fieldTable_->item(2, f - 1)->setText(any ? QString::number(d.maxPercent, 'f', 2) : QString());
     for (int r = 0; r < 3; ++r) fieldTable_->item(r, f - 1)->setTextAlignment(Qt::AlignCenter);
   }
-  curves_->setFit(fit, *reference_);
-  confidence_->setFit(fit);
 }
 
 void TuningWindow::apply() {
   if (!result_ || state_ != State::ready) return;
   Form2& spectrum = workbench_.form2();
-  auto* energy = spectrum.findChild<QLineEdit*>(QStringLiteral("Text2"));
-  auto* filter = spectrum.findChild<QLineEdit*>(QStringLiteral("Text1"));
-  auto* z = spectrum.findChild<QLineEdit*>(QStringLiteral("Text5"));
-  if (!energy || !filter || !z) return;
+  MachineParameters machine = spectrum.machineParameters();
   // Two decimals: the spectrum file keeps the thickness to 0.01 mm, and 0.01 MeV is far below
   // the fit's uncertainty. A held value is written back as it was typed.
-  if (!result_->energyHeld) energy->setText(fmt(result_->energy, "#0.00"));
-  if (!result_->filterHeld) filter->setText(fmt(result_->filter, "#0.00"));
-  if (core::parseNumber(z->text().trimmed().toStdString()) != resultOptions_.Z)
-    z->setText(QString::number(resultOptions_.Z));
-  spectrum.Command1_Click();
+  if (!result_->energyHeld) machine.energy = fmt(result_->energy, "#0.00");
+  if (!result_->filterHeld) machine.filter = fmt(result_->filter, "#0.00");
+  if (boxNumber(machine.targetZ) != resultOptions_.Z)
+    machine.targetZ = QString::number(resultOptions_.Z);
+  spectrum.setMachineParameters(machine);
+  spectrum.compute();
   spectrum.showAgain();
 }

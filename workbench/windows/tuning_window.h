@@ -6,10 +6,12 @@
 // resumes later) and loaded, and the fit runs, each on a thread of its own; the window and every
 // other window stay responsive. "適用" writes the fitted values into the spectrum window and
 // computes the spectrum there exactly as its compute button does.
+#include <QRect>
 #include <QWidget>
 #include <array>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "tuning/fit.h"
 #include "tuning/kernel_library.h"
@@ -26,6 +28,7 @@ class QPushButton;
 class QRadioButton;
 class QTableWidget;
 class Workbench;
+struct TuningControl;  // one row of the window's layout table
 
 class TuningWindow : public QWidget {
   Q_OBJECT
@@ -54,7 +57,7 @@ class TuningWindow : public QWidget {
   State state() const { return state_; }
   bool hasResult() const { return result_.has_value(); }
   const tuning::FitResult* result() const { return result_ ? &*result_ : nullptr; }
-  // Threads of the work, for tests that drive progress and cancel.
+  // The work of the library and of the fit, for tests that drive progress and cancel.
   BackgroundJob& libraryJob() { return *libraryJob_; }
   BackgroundJob& fitJob() { return *fitJob_; }
   // The plan a build uses (the default plan unless a test sets a small one) and its threads.
@@ -66,36 +69,48 @@ class TuningWindow : public QWidget {
   void stateChanged(TuningWindow::State state);
 
  private:
+  // What a check of the library hands back from its thread.
+  struct LibraryCheck {
+    std::optional<core::Result<tuning::KernelLibrary>> loaded;
+    bool fileExists = false, partialExists = false;
+  };
+  // What a fit hands back from its thread.
+  struct FitRun {
+    std::optional<core::Failure> leadError;  // Lead.dat could not be read
+    std::optional<core::Result<tuning::FitResult>> fitted;
+  };
+
+  QWidget* makeControl(const TuningControl& control);
+  void makeFieldChecks(QRect first);
+  void findControls();
+  void connectControls();
   void setState(State state);
-  // Follows the library job: its progress in the bar and time left, its end in `finished`.
-  void watchLibraryJob(void (TuningWindow::*finished)());
   void checkLibrary();
-  void libraryChecked();
-  void buildFinished();
-  void fitFinished();
-  void judgeFit();  // checks the finished fit, shows it or says why not
+  void libraryChecked(LibraryCheck check);
+  void buildFinished(const core::Result<tuning::BuildReport>& built);
+  // The fit's conditions from the boxes and the spectrum window; nothing (and a message shown)
+  // when one is not usable.
+  std::optional<tuning::FitOptions> fitConditions();
+  void fitFinished(const FitRun& run, const tuning::FitOptions& options,
+                   const tuning::Reference& reference);
+  bool atSearchEdge(const tuning::FitResult& fit, const tuning::FitOptions& options);
   void showResult();
+  void showFieldDeviations(const tuning::FitResult& fit);
   void clearResult();
   void showError(const QString& text);
+  static QString failureText(const core::Failure& failure);
   void showHeldValues();  // the spectrum window's energy and thickness, held when not fitted
   std::filesystem::path folder() const;
-  QString spectrumText(const char* name) const;  // a text box of the spectrum window
 
   Workbench& workbench_;
   tuning::LibraryPlan plan_;
   int threads_ = 1;
   bool placed_ = false;
 
-  // Work handed between the threads: written by the running job, read after its finished signal.
+  // The work runs on the thread pool and hands its result back by value to the methods above;
+  // only the user-interface thread writes the members below.
   std::unique_ptr<BackgroundJob> libraryJob_, fitJob_;
   std::shared_ptr<const tuning::KernelLibrary> library_;
-  std::optional<core::Result<tuning::KernelLibrary>> loaded_;
-  bool loadedFileExists_ = false, partialExists_ = false;
-  std::optional<core::Result<tuning::BuildReport>> built_;
-  std::optional<core::Result<tuning::FitResult>> fitted_;
-  std::string leadError_;
-  tuning::FitOptions fitOptions_;
-  tuning::Reference fitReference_;
 
   State state_ = State::checking;
   std::optional<tuning::FitResult> result_;
@@ -118,11 +133,6 @@ class TuningWindow : public QWidget {
   ConfidencePlot* confidence_ = nullptr;
   std::array<QCheckBox*, tuning::kFields + 1> plotFields_{};
 };
-
-// The spectrum window's way to this window, a "自動調整…" button in the free strip between the
-// colour panel and the button panel, and the spectrum plot's right-button menu (PNG, SVG).
-class PictureBox;
-void addSpectrumWindowEntries(QWidget& spectrumWindow, PictureBox& plot, Workbench& workbench);
 
 // Text of a number of seconds left, "残り 約 3 分 20 秒" (negative: not yet known).
 QString timeLeftText(double seconds);

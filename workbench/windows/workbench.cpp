@@ -13,7 +13,7 @@
 #include "tuning_window.h"
 
 std::filesystem::path toFsPath(const QString& path) {
-  return std::filesystem::path(QFile::encodeName(path).toStdString());
+  return QFile::encodeName(path).toStdString();  // the bytes as the file system takes them
 }
 
 Workbench::Workbench(const QString& workingFolder, MessageSink& messages, Launcher& launcher)
@@ -44,6 +44,7 @@ Form4& Workbench::form4() { return createOnFirstUse(form4_, *this); }
 Form5& Workbench::form5() { return createOnFirstUse(form5_, *this); }
 Form6& Workbench::form6() { return createOnFirstUse(form6_, *this); }
 TuningWindow& Workbench::tuning() { return createOnFirstUse(tuning_, *this); }
+void Workbench::openTuning() { tuning().open(); }
 
 QWidget* Workbench::existingForm(int number) const {
   switch (number) {

@@ -36,6 +36,7 @@ class Workbench {
   Form5& form5();
   Form6& form6();
   TuningWindow& tuning();  // the beam-tuning window
+  void openTuning();       // creates it on first use and opens it (the other windows' way in)
 
   // The window numbered 1 … 6 if it has been created, else nullptr (nothing is created here).
   QWidget* existingForm(int number) const;

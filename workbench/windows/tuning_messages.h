@@ -1,0 +1,114 @@
+#pragma once
+// Every text of the beam-tuning window, its pictures and its entries in the other windows (UTF-8).
+// Texts with %1, %2 … take their values by QString::arg in the order written.
+#include <QString>
+
+namespace tuning_text {
+
+inline QString text(const char* utf8) { return QString::fromUtf8(utf8); }
+
+// The entries in the spectrum and results windows.
+inline constexpr const char* entryButton = "自動調整…";
+inline constexpr const char* entryTip = " 基準データからエネルギーとフィルタ厚を求めます ";
+
+// Captions and controls of the window.
+inline constexpr const char* title = "  自動調整 — エネルギーとフィルタ厚";
+inline constexpr const char* referenceHead = "基準データ";
+inline constexpr const char* targetZ = "ターゲット原子番号  Z =";
+inline constexpr const char* fittedParameters = "調整するパラメータ";
+inline constexpr const char* fitBoth = "エネルギーとフィルタ厚";
+inline constexpr const char* fitEnergy = "エネルギーのみ";
+inline constexpr const char* fitFilter = "フィルタ厚のみ";
+inline constexpr const char* depthMin = "フィット深さ下限 (mm)";
+inline constexpr const char* depthMinPlaceholder = "最大深";
+inline constexpr const char* depthMinTip = " 空欄: 各照射野の最大深より深い点を使います ";
+inline constexpr const char* tolerance = "測定許容差 (%)";
+inline constexpr const char* buildLibrary = "ライブラリを作成";
+inline constexpr const char* cancelBuild = "中止";
+inline constexpr const char* runFit = "フィット実行";
+inline constexpr const char* apply = "適用";
+inline constexpr const char* applyTip =
+    " フィットした値をスペクトル画面に書き込み、スペクトルを計算します ";
+inline constexpr const char* close = "閉じる";
+inline constexpr const char* deviationsNote = "照射野ごとの偏差（フィットに使った点、予測−基準）";
+inline constexpr const char* tableRows[3] = {"点数", "RMS (%)", "最大 (%)"};
+inline constexpr const char* fieldSides[10] = {"4×4",   "6×6",   "8×8",   "10×10", "12×12",
+                                               "15×15", "20×20", "25×25", "30×30", "35×35"};
+inline constexpr const char* heldValues = "固定する値（スペクトル画面）: %1 MeV, %2 mm";
+
+// Time left of a build.
+inline constexpr const char* timeUnknown = "残り時間を見積もり中…";
+inline constexpr const char* timeHours = "残り 約 %1 時間 %2 分";
+inline constexpr const char* timeMinutes = "残り 約 %1 分 %2 秒";
+inline constexpr const char* timeSeconds = "残り 約 %1 秒";
+
+// The library's state.
+inline constexpr const char* checking = "ビームカーネルライブラリを確認しています…";
+inline constexpr const char* building = "ライブラリを作成しています。他の画面はそのまま使えます。";
+inline constexpr const char* ready =
+    "ビームカーネルライブラリ: 使用できます（%1 ビン × %2 バッチ）";
+inline constexpr const char* fitting = "フィットしています…";
+inline constexpr const char* partialLibrary =
+    "ビームカーネルライブラリの作成が途中で止まっています。「ライブラリを作成」で続きから再開します"
+    "。";
+inline constexpr const char* noLibrary =
+    "ビームカーネルライブラリ (%1) がありません。「ライブラリを作成」で作成して下さい。";
+inline constexpr const char* staleLibrary =
+    "ビームカーネルライブラリが現在のデータファイル・計算エンジンと合わないか、壊れています。"
+    "作り直して下さい。\n（%1）";
+inline constexpr const char* cancelling = "中止しています（作成中のビンが終わるまで）…";
+inline constexpr const char* cancelled =
+    "ライブラリの作成を中止しました。完了した分は保存してあり、「ライブラリを作成」で続きから"
+    "再開します。";
+inline constexpr const char* buildFailed = "ライブラリを作成できませんでした。";
+inline constexpr const char* cannotBuild = "ビームカーネルライブラリを作成できません: %1";
+
+// Refused entries and failed fits.
+inline constexpr const char* chooseReference = "基準データファイルを選択して下さい";
+inline constexpr const char* badZ = "ターゲットの原子番号 Z が正しくありません（1 〜 100 の数）";
+inline constexpr const char* badTolerance =
+    "測定許容差が正しくありません（0 より大きく 50 以下の % の値）";
+inline constexpr const char* badDepth =
+    "フィット深さ下限が正しくありません（0 〜 300 mm、空欄は最大深）";
+inline constexpr const char* badHeldFilter =
+    "スペクトル画面のフィルタ厚「%1」は固定値に使えません（0 〜 30 mm の数）";
+inline constexpr const char* badHeldEnergy =
+    "スペクトル画面の電子加速エネルギー「%1」は固定値に使えません（0.5 〜 20 MeV の数）";
+inline constexpr const char* badReference = "基準データファイル「%1」は使えません。\n原因: %2";
+inline constexpr const char* noLead = "鉛の減弱データ Lead.dat を読めません: %1";
+inline constexpr const char* fitFailed = "「%1」へのフィットができませんでした。\n原因: %2";
+inline constexpr const char* atEdge =
+    "フィットした%1 %2 %3 が探索範囲（%4 〜 %5 %3）の端にあります。基準データ・原子番号 Z を"
+    "確かめて下さい。値は書き込みません。";
+inline constexpr const char* notConverged =
+    "フィットが収束しませんでした（不確かさが定まりません）。基準データの点数・深さ範囲を"
+    "確かめて下さい。値は書き込みません。";
+
+// The results.
+inline constexpr const char* energy = "エネルギー";
+inline constexpr const char* filter = "フィルタ厚";
+inline constexpr const char* emptyValue = "\n  —";
+inline constexpr const char* held = "（固定）";
+inline constexpr const char* correlationNone = "相関係数  —";
+inline constexpr const char* correlationHeld = "相関係数  —（一方を固定）";
+inline constexpr const char* correlation = "相関係数  %1";
+inline constexpr const char* chi2None = "χ²  —";
+inline constexpr const char* chi2 = "χ² = %1（自由度 %2）\nχ²/ν = %3%4";
+inline constexpr const char* sigmaScaled = "（σ を拡大）";
+inline constexpr const char* tprNone = "TPR20,10\n  —";
+inline constexpr const char* tpr = "TPR20,10\n  予測  %1 ± %2\n  基準  %3\n  差  %4 (%5 σ)";
+inline constexpr const char* dash = "—";
+
+// The pictures.
+inline constexpr const char* plotEmpty = "フィットの結果がここに描かれます";
+inline constexpr const char* depthAxis = "深さ (mm)";
+inline constexpr const char* residualAxis = "偏差 (%)";
+inline constexpr const char* fieldUnit = "cm";
+inline constexpr const char* plotNotes[3] = {"線: フィット", "点: 基準データ", "白抜き: 不使用"};
+inline constexpr const char* confidenceTitle = "1σ 信頼領域";
+inline constexpr const char* confidenceEmpty = "（フィット後に表示）";
+inline constexpr const char* confidenceUndefined = "（不確かさが求まりません）";
+inline constexpr const char* energyAxis = "エネルギー (MeV)";
+inline constexpr const char* filterAxis = "フィルタ厚 (mm)";
+
+}  // namespace tuning_text
