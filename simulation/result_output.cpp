@@ -121,4 +121,14 @@ std::optional<std::string> checkResultOutput(const std::filesystem::path& folder
   return std::nullopt;
 }
 
+core::RunSummary summaryHeader(const std::string& resultName, const RunInput& input) {
+  core::RunSummary s;
+  s.result = resultName;
+  s.historyTotal = input.parameters.historyTotal;
+  s.accelerationEnergy = input.spectrum.accelerationEnergy;
+  s.targetZ = input.spectrum.targetZ;
+  s.filterThickness = input.spectrum.filterThickness;
+  return s;
+}
+
 }  // namespace dravik

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "core/run_summary.h"
 #include "simulation/input_error.h"
 #include "simulation/state.h"
 
@@ -27,5 +28,8 @@ InputResult checkResultHeader(const RunInput& input);
 // NAME.partial left by a killed run is removed first). Returns the message line.
 std::optional<std::string> checkResultOutput(const std::filesystem::path& folder,
                                              const std::string& name, const RunInput& input);
+
+// The part of a run summary that names the result and repeats its header values.
+core::RunSummary summaryHeader(const std::string& resultName, const RunInput& input);
 
 }  // namespace dravik

@@ -99,12 +99,7 @@ std::filesystem::path wholePath(const std::filesystem::path& file) {
 core::RunSummary runSummary(const std::string& name, const RunInput& input,
                             const BatchOptions& batch, const TmrTable& tmr,
                             const TmrUncertainty& u) {
-  core::RunSummary s;
-  s.result = name;
-  s.historyTotal = input.parameters.historyTotal;
-  s.accelerationEnergy = input.spectrum.accelerationEnergy;
-  s.targetZ = input.spectrum.targetZ;
-  s.filterThickness = input.spectrum.filterThickness;
+  core::RunSummary s = summaryHeader(name, input);
   s.batches = batch.batches;
   s.seed = batch.seed;
   s.tpr = tprOf(tmr);

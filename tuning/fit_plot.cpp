@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/file_safety.h"
 #include "core/grid.h"
 
 namespace tuning {
@@ -22,28 +23,7 @@ std::string fmt(const char* pattern, double v) {
 }
 std::string px(double v) { return fmt("%.1f", v); }
 
-std::string escaped(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
+std::string escaped(const std::string& text) { return core::xmlEscape(text); }
 
 // Where everything stands: the main panel above, the residual panel below, the legend at the
 // right; every position in pixels of the picture.

@@ -16,6 +16,7 @@
 #include "core/schiff.h"
 #include "core/statistics.h"
 #include "simulation/engine.h"
+#include "simulation/result_output.h"
 #include "simulation/run_input.h"
 #include "simulation/square_fields.h"
 #include "tuning/tuning_failure.h"
@@ -236,12 +237,7 @@ core::Status writePrediction(const std::filesystem::path& folder, const std::str
     if (auto e = dravik::writeResultFile(folder / (name + suffix), *table, input))
       return failure(core::FailureKind::output, *e, "予測を書き込めません: " + *e,
                      (folder / (name + suffix)).string());
-  core::RunSummary summary;
-  summary.result = name + ".tmr";
-  summary.historyTotal = input.parameters.historyTotal;
-  summary.accelerationEnergy = input.spectrum.accelerationEnergy;
-  summary.targetZ = input.spectrum.targetZ;
-  summary.filterThickness = input.spectrum.filterThickness;
+  core::RunSummary summary = dravik::summaryHeader(name + ".tmr", input);
   summary.batches = prediction.batches;
   summary.seed = prediction.seed;
   summary.tpr = prediction.tpr;
