@@ -639,13 +639,18 @@ void TuningWindow::apply() {
   if (!result_ || state_ != State::ready) return;
   Form2& spectrum = workbench_.form2();
   MachineParameters machine = spectrum.machineParameters();
-  // Two decimals: the spectrum file keeps the thickness to 0.01 mm, and 0.01 MeV is far below
-  // the fit's uncertainty. A held value is written back as it was typed.
-  if (!result_->energyHeld) machine.energy = fmt(result_->energy, "#0.00");
+  // The energy to 1 keV and the thickness to 0.01 mm (as the spectrum file keeps it), both far
+  // below the fit's uncertainty; the energy with only the decimals it has (12.263, 11.99, 10.0),
+  // which the spectrum file, the run and the results window then repeat unrounded. A held value
+  // is written back as it was typed.
+  if (!result_->energyHeld)
+    machine.energy = QString::fromStdString(
+        core::formatKeepingDecimals(std::round(1000.0 * result_->energy) / 1000.0, "#0.0", 3));
   if (!result_->filterHeld) machine.filter = fmt(result_->filter, "#0.00");
   if (boxNumber(machine.targetZ) != resultOptions_.Z)
     machine.targetZ = QString::number(resultOptions_.Z);
   spectrum.setMachineParameters(machine);
+  if (spectrum.spectrumShown()) spectrum.selectNextCurveColour();
   spectrum.compute();
   spectrum.showAgain();
 }
