@@ -1,5 +1,8 @@
 #include "simulation/run.h"
 
+#include <termios.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <chrono>
 #include <cmath>
@@ -10,9 +13,6 @@
 #include <memory>
 #include <ostream>
 #include <string>
-
-#include <termios.h>
-#include <unistd.h>
 
 #include "core/run_summary.h"
 #include "simulation/engine.h"

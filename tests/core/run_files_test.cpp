@@ -257,10 +257,9 @@ TEST(SpectrumFile, TheEnergyLineKeepsTheEnergysOwnDecimals) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.energy);
     TestFolder folder;
-    ASSERT_TRUE(
-        writeSpectrumFile(SpectrumState{}, SpectrumEntries{c.energy, "29", "10.5", false},
-                          folder.path())
-            .ok());
+    ASSERT_TRUE(writeSpectrumFile(SpectrumState{}, SpectrumEntries{c.energy, "29", "10.5", false},
+                                  folder.path())
+                    .ok());
     const auto lines = crlfLines(readBytes(folder / "S_SPCTL.dat"));
     ASSERT_EQ(lines.size(), 403u);
     EXPECT_EQ(lines[400], c.line401);
