@@ -223,4 +223,20 @@ std::optional<double> parseNumber(std::string_view text) {
   return numberValue(text, exponentNegative);
 }
 
+std::string formatKeepingDecimals(double number, std::string_view pattern, int maxDecimals) {
+  std::string widened(pattern);
+  const auto point = widened.find('.');
+  int decimals = point == std::string::npos ? 0 : static_cast<int>(widened.size() - point - 1);
+  if (point == std::string::npos) widened += '.';
+  std::string text = formatByPattern(number, pattern);
+  if (!std::isfinite(number)) return text;
+  const double tolerance = 1e-12 * std::max(1.0, std::fabs(number));
+  while (std::fabs(leadingNumber(text) - number) > tolerance && decimals < maxDecimals) {
+    widened += '0';
+    ++decimals;
+    text = formatByPattern(number, widened);
+  }
+  return text;
+}
+
 }  // namespace core

@@ -22,6 +22,13 @@ namespace core {
 // " #0.0", "00", "#0.00", "########0".
 std::string formatByPattern(double number, std::string_view pattern);
 
+// `number` by `pattern` when the pattern holds it exactly; otherwise by the pattern with as many
+// more decimals as the number's own (at most `maxDecimals` in all), so that a value such as
+// 12.263 is written "12.263" by "00.0" instead of being rounded to "12.3". For a record of the
+// value that was used ("10.0" stays "10.0", 11.99 gives "11.99"). The pattern must end in its
+// last decimal digit ("00.0", " #0.0").
+std::string formatKeepingDecimals(double number, std::string_view pattern, int maxDecimals = 6);
+
 // The longest numeric prefix of `text`: leading blanks (spaces, tabs) skipped, then an optional
 // sign, digits with at most one decimal point, and an exponent (E or e, optional sign, digits)
 // when digits follow the letter. 0 when the text does not begin with a number

@@ -26,7 +26,7 @@ std::array<std::string, 5> resultHeaderLines(double historyTotal, double acceler
                                              double targetZ, double filterThickness) {
   return {
       " Electron acceleration",
-      "    energy = " + formatByPattern(accelerationEnergy, " #0.0") + " MeV",
+      "    energy = " + formatKeepingDecimals(accelerationEnergy, " #0.0") + " MeV",
       " Target Z = " + formatByPattern(targetZ, "00"),
       " Filter(Pb) = " + formatByPattern(filterThickness, "#0.00") + " mm",
       " History = " + formatByPattern(historyTotal, "########0"),

@@ -56,7 +56,10 @@ Result<std::string> spectrumFileText(const std::array<double, kSpectrumBins + 2>
     content += fluence;
     content += kCrLf;
   }
-  content += formatByPattern(energy, "00.0") + kCrLf;
+  // The energy the spectrum was computed at, to its own decimals: "00.0" would record 12.263 MeV
+  // as 12.3, and the simulation, its result file and the results window would name a beam that
+  // was not run.
+  content += formatKeepingDecimals(energy, "00.0") + kCrLf;
   content += formatByPattern(Z, "000") + kCrLf;
   content += formatByPattern(thicknessMm, "00.00") + kCrLf;
   return content;

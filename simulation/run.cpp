@@ -1,10 +1,14 @@
 #include "simulation/run.h"
 
+#include <termios.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <ctime>
+#include <iostream>
 #include <istream>
 #include <memory>
 #include <ostream>
@@ -24,6 +28,10 @@
 #include "simulation/uncertainty.h"
 
 namespace dravik {
+
+void flushTerminalInput(std::istream& in) {
+  if (&in == &std::cin && ::isatty(STDIN_FILENO) == 1) ::tcflush(STDIN_FILENO, TCIFLUSH);
+}
 
 ClockTime localClock() {
   const std::time_t now = std::time(nullptr);
@@ -145,8 +153,19 @@ class ProgressLines {
   int shown_ = 0;
 };
 
+// Drops what was typed during the run: the characters the stream has buffered, then the
+// terminal's own queue.
+void discardTypedAhead(std::istream& in, const FlushTerminal& flushTerminal) {
+  if (in.good()) {
+    const std::streamsize buffered = in.rdbuf()->in_avail();
+    if (buffered > 0) in.ignore(buffered);
+  }
+  if (flushTerminal) flushTerminal(in);
+}
+
 int runSequence(std::istream& in, std::ostream& out, const Clock& clock,
-                const std::filesystem::path& folder, const RunOptions& options) {
+                const std::filesystem::path& folder, const RunOptions& options,
+                const FlushTerminal& flushTerminal) {
   // The generator is set up when the state is created, before any file is read.
   auto sim = std::make_unique<Simulation>();
   RunInput& input = sim->input;
@@ -255,6 +274,7 @@ int runSequence(std::istream& in, std::ostream& out, const Clock& clock,
     out << "   dmax [cm] 4..35:";
     for (int k = 1; k <= kFields; ++k) out << fixedReal(0.1 * at[k] - 0.05, 6, 2);
     out << std::endl;
+    discardTypedAhead(in, flushTerminal);
   }
 
   out << kBlankLine << '\n'
@@ -268,9 +288,10 @@ int runSequence(std::istream& in, std::ostream& out, const Clock& clock,
 }  // namespace
 
 int runSimulation(std::istream& in, std::ostream& out, const Clock& clock,
-                  const std::filesystem::path& folder, const RunOptions& options) {
+                  const std::filesystem::path& folder, const RunOptions& options,
+                  const FlushTerminal& flushTerminal) {
   try {
-    return runSequence(in, out, clock, folder, options);
+    return runSequence(in, out, clock, folder, options, flushTerminal);
   } catch (const RunawayHistory& e) {
     return stopWithError(in, out, e.what());
   }

@@ -24,7 +24,16 @@ ClockTime localClock();
 // percent of histories instead of by bin, writes NAME.unc (the 1 sigma of every
 // value) beside the result NAME.tmr, and ends with TPR20,10 and its 1 sigma and
 // each field's depth of maximum.
+//
+// Input typed while a batched run goes (an Enter pressed to see whether it is alive) would
+// answer the exit prompt at once and close the console with the TPR20,10 lines unread: before
+// that prompt a batched run discards it, both what the stream holds and, through
+// `flushTerminal`, what the terminal holds. The run without options keeps every typed line.
+using FlushTerminal = std::function<void(std::istream&)>;
+// Discards what a terminal on standard input holds when `in` is std::cin; nothing otherwise.
+void flushTerminalInput(std::istream& in);
 int runSimulation(std::istream& in, std::ostream& out, const Clock& clock,
-                  const std::filesystem::path& folder = ".", const RunOptions& options = {});
+                  const std::filesystem::path& folder = ".", const RunOptions& options = {},
+                  const FlushTerminal& flushTerminal = flushTerminalInput);
 
 }  // namespace dravik

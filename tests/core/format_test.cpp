@@ -153,3 +153,22 @@ TEST(ParseNumber, AcceptsOnlyAWholeNumber) {
 
 }  // namespace
 }  // namespace core
+
+TEST(FormatKeepingDecimals, WidensThePatternOnlyWhereItWouldRound) {
+  struct Case {
+    double number;
+    const char* pattern;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {10.0, "00.0", "10.0"},           {12.263, "00.0", "12.263"},
+      {11.99, "00.0", "11.99"},         {4.0, "00.0", "04.0"},
+      {12.263, " #0.0", " 12.263"},     {6.0, " #0.0", " 6.0"},
+      {1.0 / 3.0, "00.0", "00.333333"}, {-2.5, "00.0", "-02.5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    EXPECT_EQ(core::formatKeepingDecimals(c.number, c.pattern), c.expected);
+  }
+  EXPECT_EQ(core::formatKeepingDecimals(1.23456, "00.0", 3), "01.235");  // at most 3 decimals
+}

@@ -8,6 +8,7 @@
 
 #include "core/format.h"
 #include "core/messages.h"
+#include "core/results.h"
 #include "test_folder.h"
 
 namespace core {
@@ -236,6 +237,35 @@ TEST(SpectrumPreview, GivesThe403LinesWithoutLineEnds) {
   auto shortFile = readSpectrumPreview(work.path());
   ASSERT_FALSE(shortFile.ok());
   EXPECT_NE(shortFile.failure().message.find("S_SPCTL.dat"), std::string::npos);
+}
+
+// The energy a spectrum was computed at is recorded as it was: "00.0" where it holds the value,
+// the value's own decimals where it would round it; and the results window's header repeats it.
+TEST(SpectrumFile, TheEnergyLineKeepsTheEnergysOwnDecimals) {
+  struct Case {
+    const char* energy;
+    const char* line401;
+    const char* headerLine;
+  };
+  const Case cases[] = {
+      {"12.263", "12.263", "    energy =  12.263 MeV"},
+      {"11.99", "11.99", "    energy =  11.99 MeV"},
+      {"10.0", "10.0", "    energy =  10.0 MeV"},
+      {"4", "04.0", "    energy =  4.0 MeV"},
+      {"6.05", "06.05", "    energy =  6.05 MeV"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.energy);
+    TestFolder folder;
+    ASSERT_TRUE(writeSpectrumFile(SpectrumState{}, SpectrumEntries{c.energy, "29", "10.5", false},
+                                  folder.path())
+                    .ok());
+    const auto lines = crlfLines(readBytes(folder / "S_SPCTL.dat"));
+    ASSERT_EQ(lines.size(), 403u);
+    EXPECT_EQ(lines[400], c.line401);
+    EXPECT_EQ(leadingNumber(lines[400]), leadingNumber(c.energy));
+    EXPECT_EQ(resultHeaderLines(30000000, leadingNumber(c.energy), 29, 10.5)[1], c.headerLine);
+  }
 }
 
 }  // namespace

@@ -365,6 +365,45 @@ TEST_F(Dialogue, BatchedRunKeepsTheDialogueAndWritesTheSameFilesForAnyThreadCoun
   }
 }
 
+// Lines typed during a batched run are dropped before the exit prompt, so that the TPR20,10
+// lines stay on the console until the user answers it; the terminal is flushed once, there. The
+// run without options keeps them: the first typed line answers its exit prompt.
+TEST_F(Dialogue, TypedAheadInputIsDiscardedBeforeTheExitPromptOfABatchedRunOnly) {
+  std::vector<double> f(400, 0.0);
+  f[39] = 0.5;   // bin 40, 1975 keV
+  f[199] = 0.5;  // bin 200, 9975 keV
+  writeRun(f, "2000");
+  for (const bool isBatched : {true, false}) {
+    SCOPED_TRACE(isBatched ? "batched" : "without options");
+    std::istringstream in("\ntyped during the run\nand again\n");
+    std::ostringstream out;
+    int flushes = 0;
+    std::string seenAtFlush = "not flushed";
+    const auto flush = [&](std::istream& stream) {
+      ++flushes;
+      seenAtFlush = stream.rdbuf()->in_avail() > 0 ? "input left" : "empty";
+      EXPECT_NE(out.str().find("TPR20,10 = "), std::string::npos);  // after the summary lines
+      EXPECT_EQ(out.str().find("Push Enter key to exit"), std::string::npos);  // before the prompt
+    };
+    ASSERT_EQ(runSimulation(
+                  in, out, [] { return ClockTime{}; }, dir.path(),
+                  isBatched ? batched(1) : RunOptions{}, flush),
+              0);
+    EXPECT_EQ(splitLines(out.str()).back(), "Stop - Program terminated.");
+    std::string rest;
+    std::getline(in, rest);
+    if (isBatched) {
+      EXPECT_EQ(flushes, 1);
+      EXPECT_EQ(seenAtFlush, "empty");
+      EXPECT_TRUE(rest.empty());
+      EXPECT_TRUE(in.eof());
+    } else {
+      EXPECT_EQ(flushes, 0);
+      EXPECT_EQ(rest, "and again");  // the exit prompt took "typed during the run"
+    }
+  }
+}
+
 TEST_F(Dialogue, UncertaintyFileNameFollowsTheResultName) {
   struct Case {
     const char* result;

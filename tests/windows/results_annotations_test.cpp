@@ -4,19 +4,24 @@
 // window and sit in free space.
 #include "results_annotations.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QCheckBox>
 #include <QDateTime>
+#include <QFileDialog>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QtTest>
 
 #include "file_lists.h"
 #include "form1.h"
 #include "form2.h"
+#include "messages.h"
 #include "picture_box.h"
 #include "plot_export.h"
 #include "style.h"
@@ -88,6 +93,45 @@ void loadAndDraw(WindowFixture& s) {
 class ResultsAnnotationsTest : public QObject {
   Q_OBJECT
  private slots:
+  // The boxes and the save dialog speak Japanese: every button, label and tip of them, walked
+  // without opening them, holds no English word (file kinds and units aside).
+  void dialogsHaveNoEnglishWords() {
+    QVERIFY(installJapaneseTranslations(*QCoreApplication::instance()));
+    const QRegularExpression word(QStringLiteral("[A-Za-z]{2,}"));
+    const QStringList allowed = {QStringLiteral("OK"),  QStringLiteral("PNG"),
+                                 QStringLiteral("SVG"), QStringLiteral("CSV"),
+                                 QStringLiteral("png"), QStringLiteral("svg"),
+                                 QStringLiteral("csv"), QStringLiteral("Corvane")};
+    const auto english = [&](const QString& text) {
+      QStringList found;
+      for (auto it = word.globalMatch(text); it.hasNext();) {
+        const QString w = it.next().captured();
+        if (!allowed.contains(w)) found << w;
+      }
+      return found;
+    };
+    QMessageBox box(QMessageBox::Question, programTitle, QStringLiteral("続けますか"),
+                    QMessageBox::Yes | QMessageBox::No);
+    setJapaneseButtons(box);
+    QCOMPARE(box.button(QMessageBox::Yes)->text(), QStringLiteral("はい"));
+    QCOMPARE(box.button(QMessageBox::No)->text(), QStringLiteral("いいえ"));
+
+    QFileDialog dialog(nullptr, programTitle);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setNameFilter(QStringLiteral("SVG 画像 (*.svg)"));
+    setJapaneseLabels(dialog);
+    QStringList words;
+    for (QWidget* w : dialog.findChildren<QWidget*>()) {
+      if (auto* label = qobject_cast<QLabel*>(w)) words << english(label->text());
+      if (auto* button = qobject_cast<QAbstractButton*>(w)) words << english(button->text());
+      words << english(w->toolTip());
+    }
+    for (auto label : {QFileDialog::LookIn, QFileDialog::FileName, QFileDialog::FileType,
+                       QFileDialog::Accept, QFileDialog::Reject})
+      words << english(dialog.labelText(label));
+    QVERIFY2(words.isEmpty(), qPrintable(words.join(QLatin1Char(' '))));
+  }
+
   // The sigma shown is the run's own jackknife sigma from its summary, the value the run's
   // console printed, not one recomputed from the two .unc values.
   void sigmaAndDistanceFromTheRunSummary() {
@@ -104,8 +148,9 @@ class ResultsAnnotationsTest : public QObject {
     QCOMPARE(sigma->text(), QStringLiteral("± 0.0061  (1σ)"));
     auto* match = control<QLabel>(form, "TprMatch");
     QVERIFY(match->isVisible());
-    QVERIFY2(match->text().contains(QStringLiteral("+0.0100")), qPrintable(match->text()));
-    QVERIFY(match->text().contains(QStringLiteral("1.6 σ")));  // 0.0100 / 0.00610
+    // From the shown numbers: 0.700 − 0.690 = +0.010, +0.010 / 0.0061 = +1.6 σ, with signs.
+    QVERIFY2(match->text().contains(QStringLiteral("+0.010\n")), qPrintable(match->text()));
+    QVERIFY(match->text().contains(QStringLiteral("+1.6 σ")));
     QVERIFY(match->text().contains(QStringLiteral("+1.45 %")));
     // Graph Clear empties the TPR boxes and with them the sigma and the distance.
     control<QPushButton>(form, "Command5")->click();

@@ -248,7 +248,9 @@ class TuningWindowTest : public QObject {
 
     child<QPushButton>(w, "Apply")->click();
     Form2& spectrum = f.workbench->form2();
-    const QString energy = QString::fromStdString(core::formatByPattern(fit.energy, "#0.00"));
+    const QString energy = QString::fromStdString(
+        core::formatKeepingDecimals(std::round(1000.0 * fit.energy) / 1000.0, "#0.0", 3));
+    QCOMPARE(energy.toDouble(), std::round(1000.0 * fit.energy) / 1000.0);
     const QString filter = QString::fromStdString(core::formatByPattern(fit.filter, "#0.00"));
     QCOMPARE(child<QLineEdit>(spectrum, "Text2")->text(), energy);
     QCOMPARE(child<QLineEdit>(spectrum, "Text1")->text(), filter);
@@ -256,7 +258,7 @@ class TuningWindowTest : public QObject {
     QCOMPARE(spectrum.spectrumCount(), 1);
     const QStringList lines = f.lines(QStringLiteral("S_SPCTL.dat"));
     QCOMPARE(lines.size(), 403);
-    QCOMPARE(lines[400], QString::fromStdString(core::formatByPattern(energy.toDouble(), "00.0")));
+    QCOMPARE(lines[400].toDouble(), energy.toDouble());  // the energy that was applied, unrounded
     QCOMPARE(lines[401], QStringLiteral("029"));
     QCOMPARE(lines[402], QString::fromStdString(core::formatByPattern(filter.toDouble(), "00.00")));
     QVERIFY(child<QPushButton>(spectrum, "Command5")->isEnabled());  // a run can start from here

@@ -11,8 +11,10 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalBlocker>
 #include <QSvgRenderer>
 #include <filesystem>
+#include <vector>
 
 #include "core/format.h"
 #include "core/run_files.h"
@@ -360,6 +362,40 @@ void Form2::setMachineParameters(const MachineParameters& parameters) {
        {std::pair{Text2, &parameters.energy}, std::pair{Text5, &parameters.targetZ},
         std::pair{Text1, &parameters.filter}})
     if (box->text() != *text) box->setText(*text);
+  showPresetsOf(parameters);
+}
+
+// The option groups name the beam the boxes hold: "10 MV" beside 12.263 MeV, or 銅 beside Z 74,
+// would misname it. Selected without running their handlers, which would overwrite the boxes.
+void Form2::showPresetsOf(const MachineParameters& parameters) {
+  const auto selectQuietly = [](QRadioButton* chosen, std::initializer_list<QRadioButton*> group) {
+    std::vector<QSignalBlocker> quiet;
+    for (QRadioButton* option : group) quiet.emplace_back(option);
+    chosen->setChecked(true);
+  };
+  const double energy = core::leadingNumber(parameters.energy.toStdString());
+  QRadioButton* energyOption = energy == 4.0    ? Option7
+                               : energy == 6.0  ? Option8
+                               : energy == 10.0 ? Option9
+                               : energy == 15.0 ? Option12
+                                                : Option15;
+  selectQuietly(energyOption, {Option7, Option8, Option9, Option12, Option15});
+  const double z = core::leadingNumber(parameters.targetZ.toStdString());
+  QRadioButton* targetOption = z == 29.0   ? Option10
+                               : z == 74.0 ? Option11
+                               : z == 78.0 ? Option14
+                                           : Option13;
+  selectQuietly(targetOption, {Option10, Option11, Option14, Option13});
+}
+
+void Form2::selectNextCurveColour() {
+  QRadioButton* const colours[] = {Option1, Option2, Option3, Option4, Option5, Option6};
+  for (std::size_t i = 0; i < std::size(colours); ++i)
+    if (colours[i]->isChecked()) {
+      colours[(i + 1) % std::size(colours)]->setChecked(true);
+      return;
+    }
+  Option1->setChecked(true);
 }
 
 void Form2::Command1_Click() { compute(); }
@@ -399,6 +435,8 @@ bool Form2::compute() {
   spectrum_plot::plotSpectrum(*Picture3, spectrum_.relativeFluence, colour);
   Line2->setColour(style::paletteColour(colour));
   Line1->setColour(style::paletteColour(colour));
+  // A read-out that stays at the earlier spectrum's values would be read as this one's.
+  if (spectrumShown_ && cursorBin_ >= 1 && cursorBin_ <= core::kSpectrumBins) updateCursor();
   spectrumShown_ = true;
   setReadOutVisible(true);
   setEntryButtonsEnabled(true);

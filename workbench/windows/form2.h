@@ -43,6 +43,8 @@ class Form2 : public QWidget {
   // Does what the compute button does (checks, computes, writes S_SPCTL.dat, plots, or says why
   // not); true when the spectrum was computed and written.
   bool compute();
+  // Selects the next "Draw Color", so that a spectrum computed now stands apart from the earlier.
+  void selectNextCurveColour();
 
   // Event handlers (window, control, event).
   void Form_Load();
@@ -85,6 +87,7 @@ class Form2 : public QWidget {
   void updateCursor();
   void setReadOutVisible(bool visible);
   void setEntryButtonsEnabled(bool enabled);
+  void showPresetsOf(const MachineParameters& parameters);
 
   Workbench& workbench_;
   core::SpectrumState spectrum_;

@@ -34,6 +34,7 @@ int main(int argc, char* argv[]) {
   // start-up window's Cancel: hiding windows while moving between them must not end it.
   QApplication::setQuitOnLastWindowClosed(false);
   fonts::installFontMapping();
+  installJapaneseTranslations(app);
 
   MessageBoxSink messages;
   TerminalLauncher launcher;

@@ -1,9 +1,13 @@
 #include "messages.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QFileDialog>
 #include <QGridLayout>
+#include <QLibraryInfo>
 #include <QMessageBox>
 #include <QSpacerItem>
+#include <QTranslator>
 #include <cerrno>
 #include <system_error>
 
@@ -17,12 +21,48 @@ constexpr int minimumBoxWidth = 280;
 int runBox(QMessageBox::Icon icon, const QString& text, QMessageBox::StandardButtons buttons) {
   QMessageBox box(icon, programTitle, text, buttons, QApplication::activeWindow());
   box.setFont(fonts::font(fonts::meiryo, 12));
+  setJapaneseButtons(box);
   if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
     grid->addItem(new QSpacerItem(minimumBoxWidth, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
                   grid->rowCount(), 0, 1, grid->columnCount());
   return box.exec();
 }
 }  // namespace
+
+void setJapaneseButtons(QMessageBox& box) {
+  static const struct {
+    QMessageBox::StandardButton button;
+    const char* text;
+  } table[] = {
+      {QMessageBox::Yes, "はい"},          {QMessageBox::No, "いいえ"},
+      {QMessageBox::Cancel, "キャンセル"}, {QMessageBox::Close, "閉じる"},
+      {QMessageBox::Save, "保存"},         {QMessageBox::Discard, "破棄"},
+  };
+  for (const auto& entry : table)
+    if (QAbstractButton* button = box.button(entry.button))
+      button->setText(QString::fromUtf8(entry.text));
+}
+
+bool installJapaneseTranslations(QCoreApplication& app) {
+  auto* translator = new QTranslator(&app);
+  if (!translator->load(QStringLiteral("qtbase_ja"),
+                        QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    delete translator;
+    return false;
+  }
+  return QCoreApplication::installTranslator(translator);
+}
+
+void setJapaneseLabels(QFileDialog& dialog) {
+  dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+  dialog.setLabelText(QFileDialog::LookIn, QStringLiteral("保存する場所:"));
+  dialog.setLabelText(QFileDialog::FileName, QStringLiteral("ファイル名:"));
+  dialog.setLabelText(QFileDialog::FileType, QStringLiteral("ファイルの種類:"));
+  dialog.setLabelText(QFileDialog::Accept, dialog.acceptMode() == QFileDialog::AcceptSave
+                                               ? QStringLiteral("保存")
+                                               : QStringLiteral("開く"));
+  dialog.setLabelText(QFileDialog::Reject, QStringLiteral("キャンセル"));
+}
 
 QString localiseSystemTexts(QString text) {
   static const struct {

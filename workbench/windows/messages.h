@@ -3,6 +3,10 @@
 // show real modal boxes and the tests record the texts instead.
 #include <QString>
 
+class QCoreApplication;
+class QFileDialog;
+class QMessageBox;
+
 class MessageSink {
  public:
   enum class Icon { None, Exclamation };
@@ -29,3 +33,13 @@ class MessageBoxSink final : public MessageSink {
   void show(const QString& text, Icon icon) override;
   bool ask(const QString& question) override;
 };
+
+// The buttons of a message box in Japanese ("はい", "いいえ", "キャンセル"; OK stays OK), as
+// every box of the windows shows them.
+void setJapaneseButtons(QMessageBox& box);
+// A file dialog of the toolkit's own kind with its labels and buttons in Japanese (the
+// platform's dialog would speak the desktop's language).
+void setJapaneseLabels(QFileDialog& dialog);
+// Loads the toolkit's own Japanese texts (qtbase_ja.qm) into `app`, so that the parts of its
+// dialogs the windows do not label themselves speak Japanese too; false when not found.
+bool installJapaneseTranslations(QCoreApplication& app);

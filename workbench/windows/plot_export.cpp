@@ -27,13 +27,30 @@ QString filterOf(const QString& suffix) {
 
 void setNameChooser(NameChooser c) { chooser() = std::move(c); }
 
-QString chooseName(QWidget* parent, const QString& suffix) {
+// The folder of the last file saved: the next save starts there.
+QString& lastFolder() {
+  static QString folder;
+  return folder;
+}
+
+QString askWithDialog(QWidget* parent, const QString& suffix, const QString& proposedName) {
+  QFileDialog dialog(parent, programTitle);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setNameFilter(filterOf(suffix));
+  setJapaneseLabels(dialog);
+  if (!lastFolder().isEmpty()) dialog.setDirectory(lastFolder());
+  if (!proposedName.isEmpty()) dialog.selectFile(proposedName + QLatin1Char('.') + suffix);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
+  return dialog.selectedFiles().constFirst();
+}
+
+QString chooseName(QWidget* parent, const QString& suffix, const QString& proposedName) {
   QString name =
-      chooser() ? chooser()(parent, suffix)
-                : QFileDialog::getSaveFileName(parent, programTitle, QString(), filterOf(suffix));
+      chooser() ? chooser()(parent, suffix) : askWithDialog(parent, suffix, proposedName);
   if (name.isEmpty()) return name;
   if (QFileInfo(name).suffix().compare(suffix, Qt::CaseInsensitive) != 0)
     name += QLatin1Char('.') + suffix;
+  lastFolder() = QFileInfo(name).absolutePath();
   return name;
 }
 

@@ -18,8 +18,10 @@ namespace plot_export {
 // "csv") is the kind of file; the chooser may return a name without it (it is added).
 using NameChooser = std::function<QString(QWidget* parent, const QString& suffix)>;
 void setNameChooser(NameChooser chooser);  // an empty chooser restores the file dialog
-// The name for `suffix`, with the suffix added when missing; empty when given up.
-QString chooseName(QWidget* parent, const QString& suffix);
+// The name for `suffix`, with the suffix added when missing; empty when given up. The dialog
+// (Japanese, see setJapaneseLabels) opens in the folder of the last name chosen and proposes
+// `proposedName` (without suffix) when given.
+QString chooseName(QWidget* parent, const QString& suffix, const QString& proposedName = {});
 
 // Writes an image as PNG; false when the file cannot be written.
 bool savePng(const QImage& image, const QString& file);

@@ -90,17 +90,23 @@ class CurveLegend : public QWidget {
 };
 
 QString tprMatchText(double calculated, double sigma, double reference) {
-  const double diff = calculated - reference;
-  const QString sign = diff < 0 ? QStringLiteral("−") : QStringLiteral("+");
+  // From the numbers as the window shows them (the TPR boxes to three decimals, sigma to four),
+  // so that the difference, its multiple of sigma and its percentage can be checked by hand.
+  const double shownCalculated = std::round(1000.0 * calculated) / 1000.0;
+  const double shownReference = std::round(1000.0 * reference) / 1000.0;
+  const double shownSigma = std::round(10000.0 * sigma) / 10000.0;
+  const double diff = std::round(1000.0 * (shownCalculated - shownReference)) / 1000.0 + 0.0;
+  const auto signed_ = [](double v, int decimals) {
+    const QString digits = QString::number(std::abs(v), 'f', decimals);
+    if (digits.toDouble() == 0.0) return QStringLiteral("±") + digits;
+    return (v < 0 ? QStringLiteral("−") : QStringLiteral("+")) + digits;
+  };
   const QString inSigma =
-      sigma > 0 ? QString::number(std::abs(diff) / sigma, 'f', 1) + QStringLiteral(" σ, ")
-                : QString();
-  const QString percent = reference != 0
-                              ? sign + QString::number(std::abs(100.0 * diff / reference), 'f', 2) +
-                                    QStringLiteral(" %")
+      shownSigma > 0 ? signed_(diff / shownSigma, 1) + QStringLiteral(" σ, ") : QString();
+  const QString percent = shownReference != 0
+                              ? signed_(100.0 * diff / shownReference, 2) + QStringLiteral(" %")
                               : QString();
-  return QStringLiteral("基準との差  %1%2\n（%3%4）")
-      .arg(sign, QString::number(std::abs(diff), 'f', 4), inSigma, percent);
+  return QStringLiteral("基準との差  %1\n（%2%3）").arg(signed_(diff, 3), inSigma, percent);
 }
 
 QByteArray calculatedCsv(const core::CalculatedTmrTable& tmr,

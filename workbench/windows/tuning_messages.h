@@ -105,7 +105,7 @@ inline constexpr const char* depthAxis = "深さ (mm)";
 inline constexpr const char* residualAxis = "偏差 (%)";
 inline constexpr const char* fieldUnit = "cm";
 inline constexpr const char* plotNotes[3] = {"線: フィット", "点: 基準データ", "白抜き: 不使用"};
-inline constexpr const char* confidenceTitle = "1σ 信頼領域";
+inline constexpr const char* confidenceTitle = "1σ 領域（Δχ²=1：各軸 68 %、同時 39 %）";
 inline constexpr const char* confidenceEmpty = "（フィット後に表示）";
 inline constexpr const char* confidenceUndefined = "（不確かさが求まりません）";
 inline constexpr const char* energyAxis = "エネルギー (MeV)";

@@ -608,17 +608,23 @@ void TuningWindow::showResult() {
                            .arg(fit.degreesOfFreedom)
                            .arg(QString::number(fit.chi2Reduced, 'f', 2))
                            .arg(fit.covarianceScaled ? text(tuning_text::sigmaScaled) : QString()));
-  // Rounded to the shown three decimals first, so that a match reads 0.000, never -0.000.
-  const double diff = std::round(1000.0 * (fit.prediction.tpr - fit.tprReference)) / 1000.0 + 0.0;
-  tprResult_->setText(
-      text(tuning_text::tpr)
-          .arg(fmt(fit.prediction.tpr, "0.000"))
-          .arg(fmt(fit.prediction.tprSigma, "0.000"))
-          .arg(fmt(fit.tprReference, "0.000"))
-          .arg(QString::number(diff, 'f', 3))
-          .arg(fit.prediction.tprSigma > 0
-                   ? QString::number(std::abs(diff) / fit.prediction.tprSigma, 'f', 1)
-                   : text(tuning_text::dash)));
+  // The difference and its multiple of sigma from the numbers shown beside them (TPRs to three
+  // decimals, sigma to four), with their signs, so that they can be checked by hand.
+  const double predicted = std::round(1000.0 * fit.prediction.tpr) / 1000.0;
+  const double reference = std::round(1000.0 * fit.tprReference) / 1000.0;
+  const double sigma = std::round(10000.0 * fit.prediction.tprSigma) / 10000.0;
+  const double diff = std::round(1000.0 * (predicted - reference)) / 1000.0 + 0.0;
+  const auto signedText = [](double v, int decimals) {
+    const QString digits = QString::number(std::abs(v), 'f', decimals);
+    if (digits.toDouble() == 0.0) return QStringLiteral("±") + digits;
+    return (v < 0 ? QStringLiteral("−") : QStringLiteral("+")) + digits;
+  };
+  tprResult_->setText(text(tuning_text::tpr)
+                          .arg(fmt(predicted, "0.000"))
+                          .arg(fmt(sigma, "0.0000"))
+                          .arg(fmt(reference, "0.000"))
+                          .arg(signedText(diff, 3))
+                          .arg(sigma > 0 ? signedText(diff / sigma, 1) : text(tuning_text::dash)));
   showFieldDeviations(fit);
   curves_->setFit(fit, *reference_);
   confidence_->setFit(fit);
@@ -639,13 +645,18 @@ void TuningWindow::apply() {
   if (!result_ || state_ != State::ready) return;
   Form2& spectrum = workbench_.form2();
   MachineParameters machine = spectrum.machineParameters();
-  // Two decimals: the spectrum file keeps the thickness to 0.01 mm, and 0.01 MeV is far below
-  // the fit's uncertainty. A held value is written back as it was typed.
-  if (!result_->energyHeld) machine.energy = fmt(result_->energy, "#0.00");
+  // The energy to 1 keV and the thickness to 0.01 mm (as the spectrum file keeps it), both far
+  // below the fit's uncertainty; the energy with only the decimals it has (12.263, 11.99, 10.0),
+  // which the spectrum file, the run and the results window then repeat unrounded. A held value
+  // is written back as it was typed.
+  if (!result_->energyHeld)
+    machine.energy = QString::fromStdString(
+        core::formatKeepingDecimals(std::round(1000.0 * result_->energy) / 1000.0, "#0.0", 3));
   if (!result_->filterHeld) machine.filter = fmt(result_->filter, "#0.00");
   if (boxNumber(machine.targetZ) != resultOptions_.Z)
     machine.targetZ = QString::number(resultOptions_.Z);
   spectrum.setMachineParameters(machine);
+  if (spectrum.spectrumShown()) spectrum.selectNextCurveColour();
   spectrum.compute();
   spectrum.showAgain();
 }
