@@ -393,7 +393,8 @@ class TuningWindowTest : public QObject {
     if (!computes) return;
     const QStringList lines = f.lines(QStringLiteral("S_SPCTL.dat"));
     QCOMPARE(lines.size(), 403);
-    QCOMPARE(lines[400], QString::fromStdString(core::formatByPattern(energy.toDouble(), "00.0")));
+    QCOMPARE(lines[400],
+             QString::fromStdString(core::formatKeepingDecimals(energy.toDouble(), "00.0")));
     QCOMPARE(lines[401], QString::fromStdString(core::formatByPattern(z.toDouble(), "000")));
     QCOMPARE(lines[402], QString::fromStdString(core::formatByPattern(filter.toDouble(), "00.00")));
   }
