@@ -311,6 +311,11 @@ int commandLibrary(std::vector<std::string> args, std::ostream& out, std::ostrea
   if (ranks) err << " in each of " << group->size() << " ranks";
   if (shard.count > 0) err << ", shard " << shard.index << " of " << shard.count;
   err << '\n';
+  if (ranks || shard.count > 0)
+    err << "  completed units are checkpointed to "
+        << (shard.count > 0 ? fragmentFile(kLibraryFileName, shard).string()
+                            : std::string(kLibraryFileName))
+        << ".partial; if the job stops, the same command resumes it\n";
   BuildOptions options;
   options.threads = threads;
   options.cancel = cancel;
