@@ -27,8 +27,8 @@ int runAsRank(dravik::ProcessGroup& group, const dravik::RunOptions& options) {
   std::string reason;
   try {
     status = dravik::runSimulation(group.rank() == 0 ? std::cin : noInput,
-                                   group.rank() == 0 ? std::cout : console, dravik::localClock,
-                                   ".", options);
+                                   group.rank() == 0 ? std::cout : console, dravik::localClock, ".",
+                                   options);
   } catch (const std::exception& e) {
     reason = e.what();
   }
@@ -41,8 +41,7 @@ int runAsRank(dravik::ProcessGroup& group, const dravik::RunOptions& options) {
     reason = last;
   }
   if (!reason.empty())
-    std::cerr << "Dravik rank " << group.rank() << " of " << group.size() << ": " << reason
-              << '\n';
+    std::cerr << "Dravik rank " << group.rank() << " of " << group.size() << ": " << reason << '\n';
   group.abort(status);
   return status;  // not reached: abort ends the job
 }

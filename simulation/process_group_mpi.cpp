@@ -3,8 +3,8 @@
 #include <mpi.h>
 
 #include <climits>
-#include <deque>
 #include <cstdlib>
+#include <deque>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -93,8 +93,7 @@ class MpiGroup final : public ProcessGroup {
 std::unique_ptr<ProcessGroup> joinProcessGroup(int& argc, char**& argv) {
   if (!startedAsRanks()) return nullptr;
   int provided = 0;
-  if (MPI_Init_thread(&argc, &argv, MPI_THREAD_FUNNELED, &provided) != MPI_SUCCESS)
-    return nullptr;
+  if (MPI_Init_thread(&argc, &argv, MPI_THREAD_FUNNELED, &provided) != MPI_SUCCESS) return nullptr;
   return std::make_unique<MpiGroup>();
 }
 

@@ -14,10 +14,10 @@
 #include "core/command_line.h"
 #include "core/durable_file.h"
 #include "core/grid.h"
+#include "simulation/process_group.h"
 #include "tuning/fit.h"
 #include "tuning/kernel_library.h"
 #include "tuning/prediction.h"
-#include "simulation/process_group.h"
 
 namespace tuning {
 
@@ -245,8 +245,8 @@ int commandMerge(const std::vector<std::filesystem::path>& fragments, std::ostre
   for (const auto& f : fragments) files.push_back(f.is_absolute() ? f : folder / f);
   const auto merged = mergeFragments(folder, folder / kLibraryFileName, files);
   if (!merged) return fail(err, merged.failure().english);
-  out << "kernel library " << kLibraryFileName << " merged from " << files.size()
-      << " fragment" << (files.size() == 1 ? "" : "s") << " ("
+  out << "kernel library " << kLibraryFileName << " merged from " << files.size() << " fragment"
+      << (files.size() == 1 ? "" : "s") << " ("
       << std::filesystem::file_size(folder / kLibraryFileName) << " bytes)\n";
   return 0;
 }
@@ -344,9 +344,8 @@ int commandLibrary(std::vector<std::string> args, std::ostream& out, std::ostrea
 int reportBuild(const BuildReport& built, const Shard& shard, int ranks,
                 std::chrono::steady_clock::time_point start, std::ostream& out, std::ostream& err,
                 const std::filesystem::path& folder) {
-  const std::string file = shard.count > 0
-                               ? fragmentFile(kLibraryFileName, shard).string()
-                               : std::string(kLibraryFileName);
+  const std::string file = shard.count > 0 ? fragmentFile(kLibraryFileName, shard).string()
+                                           : std::string(kLibraryFileName);
   for (const std::string& note : built.notes) err << "beamfit: " << note << '\n';
   if (built.alreadyComplete) {
     out << (shard.count > 0 ? "fragment " : "kernel library ") << file

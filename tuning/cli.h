@@ -20,7 +20,7 @@ namespace tuning {
 // library build after the units in progress (the program sets it on an interrupt). `group`, when
 // it has several ranks, shares a library build's units over them (rank 0 writes the library).
 int runBeamfit(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-               const std::filesystem::path& folder = ".",
-               const std::atomic<bool>* cancel = nullptr, dravik::ProcessGroup* group = nullptr);
+               const std::filesystem::path& folder = ".", const std::atomic<bool>* cancel = nullptr,
+               dravik::ProcessGroup* group = nullptr);
 
 }  // namespace tuning

@@ -247,10 +247,10 @@ core::Failure buildFailure(core::FailureKind kind, std::string english, std::str
 }
 
 core::Failure partialFailure(const std::filesystem::path& file) {
-  return buildFailure(core::FailureKind::output,
-                      "cannot write the partial library file " + file.string() + " (" +
-                          std::strerror(errno) + ")",
-                      "途中のライブラリファイルを書き込めません");
+  return buildFailure(
+      core::FailureKind::output,
+      "cannot write the partial library file " + file.string() + " (" + std::strerror(errno) + ")",
+      "途中のライブラリファイルを書き込めません");
 }
 
 // The head of a partial or fragment file: the library's head with the partial layout version
@@ -383,7 +383,8 @@ core::Result<int> openPartial(const Build& build, std::size_t kept) {
   if (fd < 0) return partialFailure(build.partial);
   bool ok = true;
   if (kept == 0)
-    ok = ::ftruncate(fd, 0) == 0 && writeAll(fd, build.partialHead.data(), build.partialHead.size());
+    ok =
+        ::ftruncate(fd, 0) == 0 && writeAll(fd, build.partialHead.data(), build.partialHead.size());
   else
     ok = ::ftruncate(fd, static_cast<off_t>(kept)) == 0;
   ok = ok && ::lseek(fd, 0, SEEK_END) >= 0 && ::fsync(fd) == 0;
@@ -481,8 +482,8 @@ std::vector<std::vector<std::pair<int, int>>> assignUnits(
   std::vector<std::vector<std::pair<int, int>>> out(static_cast<std::size_t>(std::max(parts, 1)));
   std::vector<double> load(out.size(), 0.0);
   for (const Item& item : items) {
-    const auto p = static_cast<std::size_t>(std::min_element(load.begin(), load.end()) -
-                                            load.begin());
+    const auto p =
+        static_cast<std::size_t>(std::min_element(load.begin(), load.end()) - load.begin());
     load[p] += item.cost;
     out[p].push_back({item.bin, item.batch});
   }
@@ -565,7 +566,8 @@ void receiveUnits(Build& build, dravik::ProcessGroup& group, RunState& state,
     std::uint32_t count = 0;
     group.receive(from, kUnitTag, &count, sizeof(count));
     if (count > build.unitDone.size())
-      throw std::runtime_error("rank " + std::to_string(from) + " sent more units than the plan has");
+      throw std::runtime_error("rank " + std::to_string(from) +
+                               " sent more units than the plan has");
     UnitMessage message(count * kUnitMessageBytes);
     group.receive(from, kUnitDataTag, message.data(), message.size());
     std::lock_guard<std::mutex> lock(state.mutex);
@@ -628,8 +630,8 @@ void finishSending(Build& build, dravik::ProcessGroup& group, RunState& state) {
 
 // Rank 0 after its own units: gathers the others' until every rank has ended, or until the
 // build is cancelled (an interrupt, or a rank that failed and made the launcher end the job).
-void gatherRest(Build& build, dravik::ProcessGroup& group, RunState& state,
-                Checkpoint& checkpoint, Progress& progress, const BuildOptions& options) {
+void gatherRest(Build& build, dravik::ProcessGroup& group, RunState& state, Checkpoint& checkpoint,
+                Progress& progress, const BuildOptions& options) {
   int ended = 0;
   std::int32_t status = 0;
   std::optional<std::chrono::steady_clock::time_point> cancelledAt;
@@ -748,7 +750,8 @@ bool alreadyBuilt(const Build& build, const std::filesystem::path& file) {
   auto bytes = readBytes(file);
   return bytes && bytes->size() == fileBytes(build.plan) &&
          std::equal(build.head.begin(), build.head.end(), bytes->begin()) &&
-         fnv1a(bytes->data(), bytes->size() - 8) == get<std::uint64_t>(bytes->data() + bytes->size() - 8);
+         fnv1a(bytes->data(), bytes->size() - 8) ==
+             get<std::uint64_t>(bytes->data() + bytes->size() - 8);
 }
 
 }  // namespace
@@ -874,7 +877,8 @@ core::Result<BuildReport> mergeFragments(const std::filesystem::path& dataFolder
   plan.seed = get<std::uint64_t>(first->data() + 64);
   plan.batches = static_cast<int>(get<std::uint32_t>(first->data() + 76));
   for (int bin = 1; bin <= kBins; ++bin)
-    plan.histories[bin] = std::max(0, get<std::int32_t>(first->data() + kHeaderBytes + 4 * (bin - 1)));
+    plan.histories[bin] =
+        std::max(0, get<std::int32_t>(first->data() + kHeaderBytes + 4 * (bin - 1)));
   if (plan.batches < 2 || plan.batches > 1000)
     return buildFailure(core::FailureKind::content, firstName + " has an unknown shape",
                         "断片の形が違います: " + firstName);
@@ -899,8 +903,9 @@ core::Result<BuildReport> mergeFragments(const std::filesystem::path& dataFolder
       return buildFailure(core::FailureKind::mismatch,
                           "the fragment " + name +
                               " belongs to a build of another plan or of other data files "
-                              "than " + firstName + " and this folder's (" +
-                              otherPlanText(*bytes, build) + ")",
+                              "than " +
+                              firstName + " and this folder's (" + otherPlanText(*bytes, build) +
+                              ")",
                           "断片の計画またはデータファイルが違います: " + name);
     std::string overlap;
     const std::size_t read = readRecords(build, *bytes, [&](int bin, int b) {
@@ -909,10 +914,10 @@ core::Result<BuildReport> mergeFragments(const std::filesystem::path& dataFolder
       return false;
     });
     if (!overlap.empty())
-      return buildFailure(core::FailureKind::mismatch,
-                          "the fragments overlap: " + overlap + " is in " + name +
-                              " and in a fragment before it",
-                          "断片が重なっています: " + name);
+      return buildFailure(
+          core::FailureKind::mismatch,
+          "the fragments overlap: " + overlap + " is in " + name + " and in a fragment before it",
+          "断片が重なっています: " + name);
     if (read != bytes->size())
       return buildFailure(core::FailureKind::content,
                           "the fragment " + name + " is damaged or cut short after " +

@@ -138,7 +138,7 @@ struct Shard {
 struct BuildOptions {
   int threads = 1;
   std::function<void(const BuildProgress&)> progress;  // called from the building threads
-  const std::atomic<bool>* cancel = nullptr;  // set to stop after the units in progress
+  const std::atomic<bool>* cancel = nullptr;           // set to stop after the units in progress
   // The ranks of a job that share the units (none or one rank: this process alone). Rank 0
   // holds the lock and the partial file, gathers every unit and writes the library.
   dravik::ProcessGroup* group = nullptr;
@@ -150,12 +150,12 @@ struct BuildOptions {
 enum class BuildEnd { complete, cancelled };
 struct BuildReport {
   BuildEnd end = BuildEnd::complete;
-  int binsResumed = 0;            // bins all of whose units came from the partial file
-  int unitsResumed = 0;           // (bin, batch) units taken from the partial file
-  bool alreadyComplete = false;   // the file held this very library already: nothing was run
-  double gatherSeconds = 0.0;     // rank 0's time receiving the other ranks' units
-  double checkpointSeconds = 0.0; // time writing and flushing the partial file
-  std::vector<std::string> notes; // what was done with a partial file of another plan
+  int binsResumed = 0;             // bins all of whose units came from the partial file
+  int unitsResumed = 0;            // (bin, batch) units taken from the partial file
+  bool alreadyComplete = false;    // the file held this very library already: nothing was run
+  double gatherSeconds = 0.0;      // rank 0's time receiving the other ranks' units
+  double checkpointSeconds = 0.0;  // time writing and flushing the partial file
+  std::vector<std::string> notes;  // what was done with a partial file of another plan
 };
 
 // The fragment file of shard `shard` of the library `file`: file.shard-I-of-N.

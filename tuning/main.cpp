@@ -22,8 +22,8 @@ int runAsRank(dravik::ProcessGroup& group, const std::vector<std::string>& args)
   int status = 1;
   std::string reason;
   try {
-    status = tuning::runBeamfit(args, root ? std::cout : quiet, root ? std::cerr : quietErrors,
-                                ".", &interrupted, &group);
+    status = tuning::runBeamfit(args, root ? std::cout : quiet, root ? std::cerr : quietErrors, ".",
+                                &interrupted, &group);
   } catch (const std::exception& e) {
     reason = e.what();
   }
