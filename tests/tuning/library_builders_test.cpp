@@ -6,9 +6,11 @@
 #include <atomic>
 #include <map>
 #include <numeric>
+#include <sstream>
 
 #include "core/file_safety.h"
 #include "tests/tuning/tuning_folder.h"
+#include "tuning/cli.h"
 #include "tuning/kernel_library.h"
 
 namespace tuning {
@@ -145,6 +147,28 @@ TEST(LibraryBuilders, ShardsMergeIntoTheSameBytesAndGapsOverlapsOrOtherPlansAreR
   auto merged = mergeFragments(shards.path(), file, fragments);
   ASSERT_TRUE(merged) << merged.failure().english;
   EXPECT_EQ(shards.read(kLibraryFileName), one.read(kLibraryFileName));
+}
+
+TEST(LibraryBuilders, AnotherScaleOverACompleteLibraryIsSaidAndRebuiltOnlyWhenAsked) {
+  WorkFolder folder;
+  auto run = [&](std::vector<std::string> args, std::string& err) {
+    std::ostringstream out, errors;
+    const int status = runBeamfit(args, out, errors, folder.path());
+    err = errors.str();
+    return status;
+  };
+  std::string err;
+  ASSERT_EQ(run({"library", "--scale", "0.0002", "--threads", "2"}, err), 0) << err;
+  const std::string first = folder.read(kLibraryFileName);
+  EXPECT_EQ(run({"library", "--scale", "0.0003"}, err), 1);
+  EXPECT_NE(err.find("is complete but was built at scale 0.0002, not 0.0003; give --rebuild"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(folder.read(kLibraryFileName), first);
+  ASSERT_EQ(run({"library", "--scale", "0.0003", "--rebuild", "--threads", "2"}, err), 0) << err;
+  auto loaded = loadLibrary(folder.path());
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(loaded->plan.histories, defaultPlan(0.0003).histories);
 }
 
 }  // namespace
