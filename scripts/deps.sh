@@ -7,6 +7,8 @@ packages=(
   qt6-base-dev qt6-svg-dev qt6-translations-l10n
   pymca-data libxrl-dev python3-xraylib
   xterm
+  # MPI for jobs over several processes (mpirun -n N beamfit library, Dravik)
+  libopenmpi-dev openmpi-bin
   fonts-liberation fonts-ipafont-gothic fonts-ipaexfont-gothic
   # the sanitizer build and fuzz targets (clang with its sanitizer and libFuzzer
   # runtimes) and the format check

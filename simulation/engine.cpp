@@ -159,23 +159,54 @@ int runUnits(int unitCount, int threads, const UnitWork& work, const UnitFinishe
   return nextToFinish;
 }
 
+namespace {
+
+// Tags of a batch's two messages to rank 0: its kernel, then its field sums.
+constexpr int kKernelTag = 1;
+constexpr int kFieldSumsTag = 2;
+
+}  // namespace
+
 std::unique_ptr<BatchRun> runBatches(const SharedTables& shared, const BinCounts& counts,
                                      const BatchOptions& options, const BatchProgress& progress) {
   const int batches = std::max(options.batches, 1);
+  ProcessGroup* group =
+      options.group != nullptr && options.group->size() > 1 ? options.group : nullptr;
+  const int rank = group ? group->rank() : 0;
+  const int ranks = group ? group->size() : 1;
+  auto owner = [ranks](int j) { return j % ranks; };
   auto run = std::make_unique<BatchRun>();
   run->fieldSums.assign(static_cast<std::size_t>(batches), TmrTable{});
   std::vector<std::unique_ptr<DoseKernel>> kernels(static_cast<std::size_t>(batches));
   std::atomic<std::int64_t> finished{0};
 
   auto work = [&](int j, Worker& worker) {
+    if (owner(j) != rank) return;  // another rank runs it
     runBatch(shared, counts, options.seed, j, batches, worker,
              [&](std::int32_t n) { finished.fetch_add(n); });
     accumulateSquareFields(worker.kernel, run->fieldSums[static_cast<std::size_t>(j)]);
     kernels[static_cast<std::size_t>(j)] = std::make_unique<DoseKernel>(worker.kernel);
   };
-  // Kernels are added in batch order, so the sum is the same bits for any thread count.
+  // Kernels are added in batch order, so the sum is the same bits for any thread count; a batch
+  // of another rank is received here, in the same order.
   auto add = [&](int j) {
     auto& kernel = kernels[static_cast<std::size_t>(j)];
+    auto& sums = run->fieldSums[static_cast<std::size_t>(j)].values;
+    if (rank != 0) {  // hand the batch to rank 0
+      if (owner(j) != rank) return;
+      group->send(0, kKernelTag, kernel->cells.data(), sizeof(kernel->cells));
+      group->send(0, kFieldSumsTag, sums.data(), sizeof(sums));
+      kernel.reset();
+      return;
+    }
+    if (owner(j) != 0) {
+      kernel = std::make_unique<DoseKernel>();
+      group->receive(owner(j), kKernelTag, kernel->cells.data(), sizeof(kernel->cells));
+      group->receive(owner(j), kFieldSumsTag, sums.data(), sizeof(sums));
+      std::int64_t n = 0;
+      for (int i = 1; i <= kSpectrumBins; ++i) n += batchShare(counts[i], j, batches);
+      finished.fetch_add(n);
+    }
     for (std::size_t c = 0; c < run->kernel.cells.size(); ++c)
       run->kernel.cells[c] += kernel->cells[c];
     kernel.reset();

@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "simulation/process_group.h"
 #include "simulation/state.h"
 
 namespace dravik {
@@ -74,6 +75,10 @@ struct BatchOptions {
   int threads = 1;  // worker threads, at least 1; more than `batches` are not started
   std::uint64_t seed = kDefaultSeed;
   int batches = kDefaultBatches;  // at least 2 for an uncertainty
+  // The ranks of a job that share the batches (batch j runs on rank j mod size); none or a
+  // group of one: this process runs them all. Rank 0 receives every other rank's batches and
+  // adds them in batch order, so its result is the same bits as a single process's.
+  ProcessGroup* group = nullptr;
 };
 
 // Runs batch `batch` of `batches` on `worker`: clears its kernel, gives it the
@@ -98,7 +103,10 @@ struct BatchRun {
 using BatchProgress = std::function<void(std::int64_t finished)>;
 
 // Runs all batches on options.threads threads (the calling thread only waits
-// and reports progress). The result is the same bits for any thread count.
+// and reports progress). The result is the same bits for any thread count. With a group of
+// several ranks, each rank runs its own batches; rank 0's result holds all of them (the same
+// bits for any rank count), another rank's result is empty (it has sent its batches to rank 0).
+// Messages go from one working thread at a time.
 std::unique_ptr<BatchRun> runBatches(const SharedTables& shared, const BinCounts& counts,
                                      const BatchOptions& options,
                                      const BatchProgress& progress = {});

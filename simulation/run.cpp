@@ -187,8 +187,11 @@ int runSequence(std::istream& in, std::ostream& out, const Clock& clock,
   if (name.empty()) {
     return stopWithError(in, out, "Input error: B2F.dat, line 1: the result file name is empty");
   }
-  if (auto message = checkResultOutput(folder, name, input))
-    return stopWithError(in, out, *message);
+  // Of the ranks of a job, rank 0 alone writes the result; the others only run batches.
+  const bool writer = options.batch.group == nullptr || options.batch.group->rank() == 0;
+  if (writer)
+    if (auto message = checkResultOutput(folder, name, input))
+      return stopWithError(in, out, *message);
 
   const SpectrumInput& spectrum = input.spectrum;
   out << "   Acceeleration energy = " << fixedReal(spectrum.accelerationEnergy, 6, 2) << " [MeV]\n"
@@ -223,6 +226,7 @@ int runSequence(std::istream& in, std::ostream& out, const Clock& clock,
     batches = runBatches(shared, historiesInBin, options.batch,
                          [&progress](std::int64_t finished) { progress.report(finished); });
     kernel = &batches->kernel;
+    if (!writer) return 0;  // its batches are with rank 0
   }
 
   out << kBlankLine << '\n' << "      * Start time =" << clockText(start) << '\n';

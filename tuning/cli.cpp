@@ -1,5 +1,6 @@
 #include "tuning/cli.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include "core/command_line.h"
 #include "core/durable_file.h"
 #include "core/grid.h"
+#include "simulation/process_group.h"
 #include "tuning/fit.h"
 #include "tuning/fit_plot.h"
 #include "tuning/kernel_library.h"
@@ -83,7 +85,25 @@ core::CommandLine libraryOptions(Options& o) {
               "histories per bin times F (default 1; smaller builds faster, less precise)",
               o.number(1e-4, 100.0))
       .flag("--check", "only check: exit 0 if the library is complete and current, 1 otherwise",
-            o.flag("--check"));
+            o.flag("--check"))
+      .flag("--wait",
+            "when another build runs in this folder, wait for it to end (default: refuse)",
+            o.flag("--wait"))
+      .flag("--rebuild",
+            "with --scale: build anew over a complete library of another scale (it stays until "
+            "the new one is complete)",
+            o.flag("--rebuild"))
+      .option("--shard", "I/N",
+              "build only fragment I of N (1 <= I <= N) into beam_kernels.lib.shard-I-of-N, for "
+              "job arrays without MPI",
+              o.text())
+      .option("--merge", "FRAGMENT...",
+              "merge the fragments of every shard into beam_kernels.lib (no other option)",
+              o.text())
+      .notes(
+          "Started as several ranks of an MPI job (mpirun -n N beamfit library), the ranks share "
+          "the units and rank 0 writes the library: the same bytes for any rank and thread "
+          "count.");
   return c;
 }
 
@@ -197,11 +217,74 @@ std::string fieldName(int f) {
   return std::to_string(core::fieldSides[f]) + "x" + std::to_string(core::fieldSides[f]);
 }
 
-int commandLibrary(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-                   const std::filesystem::path& folder, const std::atomic<bool>* cancel) {
+// "--merge A B C": the fragments after --merge, up to the next option; the arguments for the
+// parser keep --merge with the first of them.
+std::vector<std::filesystem::path> takeFragments(std::vector<std::string>& args) {
+  std::vector<std::filesystem::path> fragments;
+  auto at = std::find(args.begin(), args.end(), "--merge");
+  if (at == args.end()) return fragments;
+  auto end = at + 1;
+  while (end != args.end() && end->rfind("--", 0) != 0) fragments.emplace_back(*end++);
+  if (fragments.size() > 1) args.erase(at + 2, end);
+  return fragments;
+}
+
+// "I/N" with 1 <= I <= N <= 4096.
+Shard parseShard(const std::string& text) {
+  Shard shard;
+  char slash = 0, rest = 0;
+  if (std::sscanf(text.c_str(), "%d%c%d%c", &shard.index, &slash, &shard.count, &rest) != 3 ||
+      slash != '/' || shard.count < 1 || shard.count > 4096 || shard.index < 1 ||
+      shard.index > shard.count)
+    throw UsageError{"option --shard: '" + text + "' is not I/N with 1 <= I <= N <= 4096"};
+  return shard;
+}
+
+int commandMerge(const std::vector<std::filesystem::path>& fragments, std::ostream& out,
+                 std::ostream& err, const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> files;
+  for (const auto& f : fragments) files.push_back(f.is_absolute() ? f : folder / f);
+  const auto merged = mergeFragments(folder, folder / kLibraryFileName, files);
+  if (!merged) return fail(err, merged.failure().english);
+  out << "kernel library " << kLibraryFileName << " merged from " << files.size() << " fragment"
+      << (files.size() == 1 ? "" : "s") << " ("
+      << std::filesystem::file_size(folder / kLibraryFileName) << " bytes)\n";
+  return 0;
+}
+
+// A complete library of another plan than the one asked for by --scale: said, and rebuilt only
+// with --rebuild. Nothing when the build goes ahead.
+std::optional<int> otherScale(const Options& o, const KernelLibrary& library,
+                              const LibraryPlan& plan, std::ostream& err) {
+  if (library.plan.histories == plan.histories && library.plan.batches == plan.batches)
+    return std::nullopt;
+  if (o.count("--rebuild")) return std::nullopt;
+  char text[200];
+  std::snprintf(text, sizeof(text),
+                "kernel library %s is complete but was built at scale %.4g, not %.4g; give "
+                "--rebuild to build it anew at %.4g",
+                kLibraryFileName, planScale(library.plan), planScale(plan), planScale(plan));
+  return fail(err, text);
+}
+
+int reportBuild(const BuildReport& built, const Shard& shard, int ranks,
+                std::chrono::steady_clock::time_point start, std::ostream& out, std::ostream& err,
+                const std::filesystem::path& folder);
+
+int commandLibrary(std::vector<std::string> args, std::ostream& out, std::ostream& err,
+                   const std::filesystem::path& folder, const std::atomic<bool>* cancel,
+                   dravik::ProcessGroup* group) {
+  const std::vector<std::filesystem::path> fragments = takeFragments(args);
   const Options o = parse(args, libraryOptions);
   const bool check = o.count("--check") > 0;
   if (check && o.size() > 1) throw UsageError{"--check takes no other option"};
+  if (o.count("--merge") && o.size() > 1) throw UsageError{"--merge takes no other option"};
+  if (o.count("--rebuild") && !o.count("--scale")) throw UsageError{"--rebuild needs --scale"};
+  const bool ranks = group != nullptr && group->size() > 1;
+  if (ranks && (o.count("--merge") || o.count("--shard")))
+    throw UsageError{"--shard and --merge are for separate processes, not the ranks of a job"};
+  if (o.count("--merge")) return commandMerge(fragments, out, err, folder);
+  const Shard shard = o.count("--shard") ? parseShard(o.at("--shard")) : Shard{};
   int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   if (o.count("--threads")) threads = static_cast<int>(o.number("--threads"));
   const double scale = o.count("--scale") ? o.number("--scale") : 1.0;
@@ -212,20 +295,34 @@ int commandLibrary(const std::vector<std::string>& args, std::ostream& out, std:
     out << "kernel library " << kLibraryFileName << " is complete and current\n";
     return 0;
   }
-  if (loaded) {
-    out << "kernel library " << kLibraryFileName
-        << " is already complete and current; nothing to build\n";
-    return 0;
-  }
   const LibraryPlan plan = defaultPlan(scale);
+  if (loaded && shard.count == 0) {
+    if (!o.count("--scale")) {
+      out << "kernel library " << kLibraryFileName
+          << " is already complete and current; nothing to build\n";
+      return 0;
+    }
+    if (auto refused = otherScale(o, loaded.value(), plan, err)) return *refused;
+  }
   long long histories = 0;
   for (int b = 1; b <= kBins; ++b) histories += plan.histories[b];
   err << "building " << kLibraryFileName << ": " << histories << " histories in " << kBins
       << " bins x " << plan.batches << " batches, " << threads << " thread"
-      << (threads == 1 ? "" : "s") << '\n';
+      << (threads == 1 ? "" : "s");
+  if (ranks) err << " in each of " << group->size() << " ranks";
+  if (shard.count > 0) err << ", shard " << shard.index << " of " << shard.count;
+  err << '\n';
+  if (ranks || shard.count > 0)
+    err << "  completed units are checkpointed to "
+        << (shard.count > 0 ? fragmentFile(kLibraryFileName, shard).string()
+                            : std::string(kLibraryFileName))
+        << ".partial; if the job stops, the same command resumes it\n";
   BuildOptions options;
   options.threads = threads;
   options.cancel = cancel;
+  options.group = group;
+  options.shard = shard;
+  options.waitForLock = o.count("--wait") > 0;
   long shown = -1;  // whole second of the last progress line
   options.progress = [&err, &shown](const BuildProgress& p) {
     const long second = static_cast<long>(p.secondsElapsed);
@@ -240,12 +337,44 @@ int commandLibrary(const std::vector<std::string>& args, std::ostream& out, std:
   const auto built = buildLibrary(folder, folder / kLibraryFileName, plan, options);
   err << '\n';
   if (!built) return fail(err, built.failure().english);
-  if (built->binsResumed > 0)
-    err << "resumed " << built->binsResumed << " bins from " << kLibraryFileName << ".partial\n";
-  if (built->end == BuildEnd::cancelled)
-    return fail(err, std::string("interrupted; the completed bins are kept in ") +
-                         kLibraryFileName + ".partial: run 'beamfit library' again to resume");
+  if (ranks && group->rank() != 0) return 0;  // rank 0 reports
+  return reportBuild(built.value(), shard, ranks ? group->size() : 1, start, out, err, folder);
+}
+
+// What became of a build that did not fail: the console lines and the exit status.
+int reportBuild(const BuildReport& built, const Shard& shard, int ranks,
+                std::chrono::steady_clock::time_point start, std::ostream& out, std::ostream& err,
+                const std::filesystem::path& folder) {
+  const std::string file = shard.count > 0 ? fragmentFile(kLibraryFileName, shard).string()
+                                           : std::string(kLibraryFileName);
+  for (const std::string& note : built.notes) err << "beamfit: " << note << '\n';
+  if (built.alreadyComplete) {
+    out << (shard.count > 0 ? "fragment " : "kernel library ") << file
+        << " is already complete; nothing to build\n";
+    return 0;
+  }
+  if (built.unitsResumed > 0)
+    err << "resumed " << built.unitsResumed << " units (" << built.binsResumed
+        << " whole bins) from " << file << ".partial\n";
+  if (built.end == BuildEnd::cancelled)
+    return fail(err, "interrupted (or a rank of the job failed); the completed units are kept in " +
+                         file + ".partial: run the same command again to resume");
+  char overhead[160];
+  std::snprintf(overhead, sizeof(overhead), "checkpoint writes %.2f s", built.checkpointSeconds);
+  err << overhead;
+  if (ranks > 1) {
+    std::snprintf(overhead, sizeof(overhead), ", gathering from %d ranks %.2f s", ranks,
+                  built.gatherSeconds);
+    err << overhead;
+  }
+  err << '\n';
   const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (shard.count > 0) {
+    out << "fragment " << file << " built in " << duration(s) << " ("
+        << std::filesystem::file_size(folder / file)
+        << " bytes); merge all fragments with 'beamfit library --merge'\n";
+    return 0;
+  }
   out << "kernel library " << kLibraryFileName << " built in " << duration(s) << " ("
       << std::filesystem::file_size(folder / kLibraryFileName) << " bytes)\n";
   return 0;
@@ -382,7 +511,8 @@ int commandFit(const std::vector<std::string>& args, std::ostream& out, std::ost
 }  // namespace
 
 int runBeamfit(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-               const std::filesystem::path& folder, const std::atomic<bool>* cancel) {
+               const std::filesystem::path& folder, const std::atomic<bool>* cancel,
+               dravik::ProcessGroup* group) {
   if (args.empty()) {
     err << "beamfit: no command given\n" << programUsage();
     return 2;
@@ -396,7 +526,7 @@ int runBeamfit(const std::vector<std::string>& args, std::ostream& out, std::ost
     return 2;
   }
   try {
-    if (args[0] == "library") return commandLibrary(args, out, err, folder, cancel);
+    if (args[0] == "library") return commandLibrary(args, out, err, folder, cancel, group);
     if (args[0] == "predict") return commandPredict(args, out, err, folder);
     return commandFit(args, out, err, folder);
   } catch (const HelpWanted&) {

@@ -8,14 +8,19 @@
 #include <string>
 #include <vector>
 
+namespace dravik {
+class ProcessGroup;
+}
+
 namespace tuning {
 
 // Runs beamfit with `args` (without the program name) in `folder`; results and the summary go to
 // `out`, progress and errors to `err`. Returns the exit status: 0 success, 1 failure (one line
 // naming the cause), 2 usage error (one line, then the usage). `cancel`, when given, stops a
-// library build after the bins in progress (the program sets it on an interrupt).
+// library build after the units in progress (the program sets it on an interrupt). `group`, when
+// it has several ranks, shares a library build's units over them (rank 0 writes the library).
 int runBeamfit(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-               const std::filesystem::path& folder = ".",
-               const std::atomic<bool>* cancel = nullptr);
+               const std::filesystem::path& folder = ".", const std::atomic<bool>* cancel = nullptr,
+               dravik::ProcessGroup* group = nullptr);
 
 }  // namespace tuning

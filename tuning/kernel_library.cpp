@@ -8,14 +8,21 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <utility>
 
 #include "core/durable_file.h"
+#include "core/file_safety.h"
 #include "simulation/engine.h"
 #include "simulation/physics_data.h"
+#include "simulation/process_group.h"
 #include "simulation/square_fields.h"
 #include "tuning/tuning_failure.h"
 
@@ -193,92 +200,197 @@ core::Result<LibraryIdentity> currentIdentity(const std::filesystem::path& folde
 
 namespace {
 
+constexpr std::size_t kRecordHead = 4 + 4 + 8;  // bin, batch, plan hash
+// Message tags between the ranks of a build: a unit's batch means, a rank's end.
+constexpr int kUnitTag = 11;
+constexpr int kEndTag = 12;
+constexpr int kUnitDataTag = 13;
+// A checkpoint is flushed to disk at most this often [s] (and when the build ends).
+constexpr double kCheckpointInterval = 1.0;
+
+// A (bin, batch) unit: bin 1 ... 400, batch 0 ... B-1.
+struct Unit {
+  int bin = 0;
+  int batch = 0;
+};
+
 // Everything a build works on: the inputs, the plan and the batch means gathered so far.
 struct Build {
   LibraryPlan plan;
+  LibraryIdentity identity;
   std::unique_ptr<dravik::SharedTables> shared;
-  std::vector<unsigned char> head;
+  std::vector<unsigned char> head;         // of the library
+  std::vector<unsigned char> partialHead;  // of the partial or fragment file
+  std::uint64_t planHash = 0;
   std::size_t block = 0;        // floats of one bin: B x 3000
-  std::size_t recordBytes = 0;  // one record of the partial file
+  std::size_t recordBytes = 0;  // one unit record of the partial file
   std::vector<float> data;      // per bin (1-based, slot bin - 1) its block of batch means
-  std::vector<char> done;       // per bin: its block is complete
+  std::vector<char> unitDone;   // per unit (bin - 1) * B + batch: its batch means are in
   int binsResumed = 0;
+  int unitsResumed = 0;
   std::filesystem::path partial;
+  std::vector<std::string> notes;
+
+  std::size_t unitIndex(int bin, int b) const {
+    return static_cast<std::size_t>(bin - 1) * plan.batches + b;
+  }
+  float* means(int bin, int b) { return data.data() + (bin - 1) * block + b * kCurveValues; }
+  bool binDone(int bin) const {
+    for (int b = 0; b < plan.batches; ++b)
+      if (!unitDone[unitIndex(bin, b)]) return false;
+    return true;
+  }
 };
 
 core::Failure buildFailure(core::FailureKind kind, std::string english, std::string japanese) {
   return failure(kind, std::move(english), std::move(japanese));
 }
 
-// Identity, physics tables and the empty state of a build of `plan` into `file`.
+core::Failure partialFailure(const std::filesystem::path& file) {
+  return buildFailure(
+      core::FailureKind::output,
+      "cannot write the partial library file " + file.string() + " (" + std::strerror(errno) + ")",
+      "途中のライブラリファイルを書き込めません");
+}
+
+// The head of a partial or fragment file: the library's head with the partial layout version
+// and the shard (index, count; 0, 0 for a whole build) in the first reserved bytes.
+std::vector<unsigned char> encodePartialHead(const std::vector<unsigned char>& head,
+                                             const Shard& shard) {
+  std::vector<unsigned char> out = head;
+  const std::uint32_t version = kPartialLayoutVersion;
+  const auto index = static_cast<std::uint32_t>(shard.index);
+  const auto count = static_cast<std::uint32_t>(shard.count);
+  std::memcpy(out.data() + 8, &version, 4);
+  std::memcpy(out.data() + 88, &index, 4);
+  std::memcpy(out.data() + 92, &count, 4);
+  return out;
+}
+
+// Identity, physics tables and the empty state of a build of `plan` into `partial`.
 core::Result<std::unique_ptr<Build>> prepareBuild(const std::filesystem::path& dataFolder,
-                                                  const std::filesystem::path& file,
-                                                  const LibraryPlan& plan) {
+                                                  const std::filesystem::path& partial,
+                                                  const LibraryPlan& plan, const Shard& shard) {
   auto id = currentIdentity(dataFolder);
   if (!id) return id.failure();
+  if (plan.batches < 2)
+    return buildFailure(core::FailureKind::entry,
+                        "a library needs at least 2 batches per bin for its uncertainty",
+                        "ライブラリには 1 ビンあたり 2 バッチ以上が必要です");
   auto build = std::make_unique<Build>();
   build->shared = std::make_unique<dravik::SharedTables>();
   if (auto e = dravik::readPhysicsData(build->shared->tables, dataFolder))
     return buildFailure(core::FailureKind::content, e->message(),
                         "物理データを読めません: " + e->what);
   dravik::setUpPhantom(build->shared->phantom);
-  if (plan.batches < 2)
-    return buildFailure(core::FailureKind::entry,
-                        "a library needs at least 2 batches per bin for its uncertainty",
-                        "ライブラリには 1 ビンあたり 2 バッチ以上が必要です");
   build->plan = plan;
+  build->identity = id.value();
   build->head = encodeHead(id.value(), plan);
+  build->partialHead = encodePartialHead(build->head, shard);
+  build->planHash = planHash(id.value(), plan);
   build->block = blockFloats(plan.batches);
-  build->recordBytes = 4 + build->block * sizeof(float) + 8;
+  build->recordBytes = kRecordHead + kCurveValues * sizeof(float) + 8;
   build->data.assign(static_cast<std::size_t>(kBins) * build->block, 0.0f);
-  build->done.assign(kBins + 1, 0);
-  build->partial = file;
-  build->partial += ".partial";
+  build->unitDone.assign(static_cast<std::size_t>(kBins) * plan.batches, 0);
+  build->partial = partial;
   return build;
 }
 
-// Takes the whole records of the partial file when it was left by a build of the same inputs and
-// plan; the bytes to keep of it (0: start it afresh).
+// The unit records of a partial or fragment file after its head, into `build` (units already in
+// are overwritten with the same values); the bytes of whole, valid records read. A record torn by
+// an interruption ends the reading. `seen`, when set, gets every unit read (for the merge's
+// overlap check).
+std::size_t readRecords(Build& build, const std::vector<unsigned char>& bytes,
+                        const std::function<bool(int bin, int b)>& seen = {}) {
+  std::size_t kept = build.partialHead.size();
+  while (kept + build.recordBytes <= bytes.size()) {
+    const unsigned char* r = bytes.data() + kept;
+    const auto bin = get<std::uint32_t>(r);
+    const auto b = get<std::uint32_t>(r + 4);
+    if (bin < 1 || bin > kBins || build.plan.histories[bin] <= 0 ||
+        b >= static_cast<std::uint32_t>(build.plan.batches) ||
+        get<std::uint64_t>(r + 8) != build.planHash ||
+        fnv1a(r, build.recordBytes - 8) != get<std::uint64_t>(r + build.recordBytes - 8))
+      break;
+    const int ibin = static_cast<int>(bin), ib = static_cast<int>(b);
+    if (seen && !seen(ibin, ib)) break;
+    std::memcpy(build.means(ibin, ib), r + kRecordHead, kCurveValues * sizeof(float));
+    build.unitDone[build.unitIndex(ibin, ib)] = 1;
+    kept += build.recordBytes;
+  }
+  return kept;
+}
+
+double totalHistories(const LibraryPlan& plan) {
+  double n = 0.0;
+  for (int bin = 1; bin <= kBins; ++bin) n += plan.histories[bin];
+  return n;
+}
+
+// What plan the head of another build's partial file names, in words.
+std::string otherPlanText(const std::vector<unsigned char>& bytes, const Build& build) {
+  if (bytes.size() < static_cast<std::size_t>(kHeadBytes) || std::memcmp(bytes.data(), kMagic, 8))
+    return "it is not a partial library";
+  if (get<std::uint32_t>(bytes.data() + 8) != kPartialLayoutVersion)
+    return "a partial of layout version " + std::to_string(get<std::uint32_t>(bytes.data() + 8)) +
+           ", this program writes version " + std::to_string(kPartialLayoutVersion);
+  if (std::memcmp(bytes.data() + 16, build.partialHead.data() + 16, 48) != 0)
+    return "another engine or other data files";
+  LibraryPlan other;
+  for (int bin = 1; bin <= kBins; ++bin)
+    other.histories[bin] = get<std::int32_t>(bytes.data() + kHeaderBytes + 4 * (bin - 1));
+  char text[160];
+  std::snprintf(text, sizeof(text), "scale %.4g, %u batches, seed %llu", planScale(other),
+                get<std::uint32_t>(bytes.data() + 76),
+                static_cast<unsigned long long>(get<std::uint64_t>(bytes.data() + 64)));
+  if (get<std::uint32_t>(bytes.data() + 88) != get<std::uint32_t>(build.partialHead.data() + 88) ||
+      get<std::uint32_t>(bytes.data() + 92) != get<std::uint32_t>(build.partialHead.data() + 92))
+    return std::string(text) + ", another shard";
+  return text;
+}
+
+// Takes the units of the partial file when it was left by a build of the same inputs and plan;
+// a partial of another plan is set aside as NAME.old (never mixed in). The bytes to keep of it
+// (0: start it afresh).
 std::size_t resumePartial(Build& build) {
   auto bytes = readBytes(build.partial);
-  if (!bytes || bytes->size() < build.head.size() ||
-      !std::equal(build.head.begin(), build.head.end(), bytes->begin()))
+  if (!bytes || bytes->empty()) return 0;
+  if (bytes->size() < build.partialHead.size() ||
+      !std::equal(build.partialHead.begin(), build.partialHead.end(), bytes->begin())) {
+    std::filesystem::path old = build.partial;
+    old += ".old";
+    std::error_code ec;
+    std::filesystem::rename(build.partial, old, ec);
+    const std::string name = build.partial.filename().string();
+    build.notes.push_back(name + " belongs to a build of another plan (" +
+                          otherPlanText(*bytes, build) + "); it is set aside as " +
+                          old.filename().string());
     return 0;
-  std::size_t kept = build.head.size();
-  while (kept + build.recordBytes <= bytes->size()) {
-    const unsigned char* r = bytes->data() + kept;
-    const auto bin = get<std::uint32_t>(r);
-    const auto sum = get<std::uint64_t>(r + build.recordBytes - 8);
-    if (bin < 1 || bin > kBins || build.plan.histories[bin] <= 0 ||
-        fnv1a(r, build.recordBytes - 8) != sum)
-      break;  // a record torn by the interruption: it and anything after it is redone
-    std::memcpy(build.data.data() + (bin - 1) * build.block, r + 4, build.block * sizeof(float));
-    if (!build.done[bin]) ++build.binsResumed;
-    build.done[bin] = 1;
-    kept += build.recordBytes;
+  }
+  const std::size_t kept = readRecords(build, *bytes);
+  for (int bin = 1; bin <= kBins; ++bin) {
+    if (build.plan.histories[bin] <= 0) continue;
+    for (int b = 0; b < build.plan.batches; ++b)
+      build.unitsResumed += build.unitDone[build.unitIndex(bin, b)];
+    build.binsResumed += build.binDone(bin);
   }
   return kept;
 }
 
 // Opens the partial file cut to the kept records (or holding the head alone) and flushed.
 core::Result<int> openPartial(const Build& build, std::size_t kept) {
-  const int fd = ::open(build.partial.c_str(), O_WRONLY | O_CREAT, 0644);
-  if (fd < 0)
-    return buildFailure(core::FailureKind::output,
-                        "cannot write the partial library file " + build.partial.string() + " (" +
-                            std::strerror(errno) + ")",
-                        "途中のライブラリファイルを書き込めません");
+  const int fd = ::open(build.partial.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return partialFailure(build.partial);
   bool ok = true;
   if (kept == 0)
-    ok = ::ftruncate(fd, 0) == 0 && writeAll(fd, build.head.data(), build.head.size());
+    ok =
+        ::ftruncate(fd, 0) == 0 && writeAll(fd, build.partialHead.data(), build.partialHead.size());
   else
     ok = ::ftruncate(fd, static_cast<off_t>(kept)) == 0;
   ok = ok && ::lseek(fd, 0, SEEK_END) >= 0 && ::fsync(fd) == 0;
   if (!ok) {
     ::close(fd);
-    return buildFailure(core::FailureKind::output,
-                        "cannot write the partial library file " + build.partial.string(),
-                        "途中のライブラリファイルを書き込めません");
+    return partialFailure(build.partial);
   }
   return fd;
 }
@@ -300,84 +412,292 @@ void runBinBatch(const Build& build, int bin, int b, dravik::Worker& worker, flo
           n > 0 ? static_cast<float>(static_cast<double>(sums->T(f, d)) / n) : 0.0f;
 }
 
-// Appends the record of a completed bin to the partial file and flushes it.
-bool appendRecord(const Build& build, int fd, int bin) {
-  std::vector<unsigned char> record;
-  record.reserve(build.recordBytes);
-  put<std::uint32_t>(record, static_cast<std::uint32_t>(bin));
-  const auto* p =
-      reinterpret_cast<const unsigned char*>(build.data.data() + (bin - 1) * build.block);
-  record.insert(record.end(), p, p + build.block * sizeof(float));
-  put<std::uint64_t>(record, fnv1a(record.data(), record.size()));
-  return writeAll(fd, record.data(), record.size()) && ::fsync(fd) == 0;
-}
-
-// The bins still to run (costliest first, so that the threads finish together) and the
-// progress of the build.
-struct BinQueue {
-  std::vector<int> todo;
-  int binsTotal = 0, binsDone = 0;
-  double costTotal = 0.0, costDone = 0.0;
-};
-BinQueue queueBins(const Build& build) {
-  BinQueue q;
-  for (int bin = kBins; bin >= 1; --bin) {
-    if (build.plan.histories[bin] <= 0) continue;
-    ++q.binsTotal;
-    if (build.done[bin]) continue;
-    q.todo.push_back(bin);
-    q.costTotal += build.plan.histories[bin] * historyCost(bin);
+// The partial file's writer: unit records are gathered in memory and written and flushed to
+// disk together, at most every kCheckpointInterval seconds, so that small units do not each
+// wait for the disk. An interruption loses at most that much work.
+class Checkpoint {
+ public:
+  Checkpoint(Build& build, int fd) : build_(build), fd_(fd), last_(clock::now()) {}
+  void add(int bin, int b) {
+    const auto t0 = clock::now();
+    const std::size_t at = pending_.size();
+    put<std::uint32_t>(pending_, static_cast<std::uint32_t>(bin));
+    put<std::uint32_t>(pending_, static_cast<std::uint32_t>(b));
+    put<std::uint64_t>(pending_, build_.planHash);
+    const auto* p = reinterpret_cast<const unsigned char*>(build_.means(bin, b));
+    pending_.insert(pending_.end(), p, p + kCurveValues * sizeof(float));
+    put<std::uint64_t>(pending_, fnv1a(pending_.data() + at, build_.recordBytes - 8));
+    if (std::chrono::duration<double>(t0 - last_).count() >= kCheckpointInterval) flush();
+    seconds_ += std::chrono::duration<double>(clock::now() - t0).count();
   }
-  q.binsDone = q.binsTotal - static_cast<int>(q.todo.size());
-  return q;
+  bool flush() {
+    const auto t0 = clock::now();
+    if (ok_ && !pending_.empty())
+      ok_ = writeAll(fd_, pending_.data(), pending_.size()) && ::fsync(fd_) == 0;
+    pending_.clear();
+    last_ = clock::now();
+    seconds_ += std::chrono::duration<double>(last_ - t0).count();
+    return ok_;
+  }
+  bool ok() const { return ok_; }
+  double seconds() const { return seconds_; }
+
+ private:
+  using clock = std::chrono::steady_clock;
+  Build& build_;
+  int fd_;
+  clock::time_point last_;
+  std::vector<unsigned char> pending_;
+  bool ok_ = true;
+  double seconds_ = 0.0;
+};
+
+// Measured engine time per history [µs] of bin `bin` (bench/library_bench on the development
+// machine: 0.27 at 25 keV, 4.4 at 20 MeV, close to linear in the energy between).
+double microsecondsPerHistory(int bin) { return 0.27 + 0.2066 * (50.0 * bin - 25.0) / 1000.0; }
+
+}  // namespace
+
+double unitCost(const LibraryPlan& plan, int bin, int batch) {
+  return 1e-6 * microsecondsPerHistory(bin) *
+         dravik::batchShare(plan.histories[bin], batch, plan.batches);
 }
 
-// Runs the (bin, batch) units of the bins still to do on the engine's unit runner; each bin's
-// record goes to the partial file once its last batch is in. True when every bin is complete.
-core::Result<bool> runBins(Build& build, int fd, const BuildOptions& options) {
-  BinQueue q = queueBins(build);
-  const int B = build.plan.batches;
-  std::atomic<bool> writeOk{true};
-  const auto start = std::chrono::steady_clock::now();
-  auto work = [&](int unit, dravik::Worker& worker) {
-    const int bin = q.todo[static_cast<std::size_t>(unit / B)], b = unit % B;
-    runBinBatch(build, bin, b, worker,
-                build.data.data() + (bin - 1) * build.block + b * kCurveValues);
+std::vector<std::vector<std::pair<int, int>>> assignUnits(
+    const LibraryPlan& plan, int parts, const std::function<bool(int, int)>& include) {
+  // Longest processing time first: the costliest unit goes to the part with the least work so
+  // far. Ties are broken by unit and part number, so every rank computes the same assignment.
+  struct Item {
+    double cost;
+    int bin, batch;
   };
-  auto finished = [&](int unit) {
-    if (unit % B != B - 1) return;  // the bin is complete with its last batch
-    const int bin = q.todo[static_cast<std::size_t>(unit / B)];
-    build.done[bin] = 1;
-    if (writeOk && !appendRecord(build, fd, bin)) writeOk = false;
-    ++q.binsDone;
-    q.costDone += build.plan.histories[bin] * historyCost(bin);
-    if (!options.progress) return;
+  std::vector<Item> items;
+  for (int bin = kBins; bin >= 1; --bin) {
+    if (plan.histories[bin] <= 0) continue;
+    for (int b = 0; b < plan.batches; ++b)
+      if (!include || include(bin, b)) items.push_back({unitCost(plan, bin, b), bin, b});
+  }
+  std::stable_sort(items.begin(), items.end(),
+                   [](const Item& x, const Item& y) { return x.cost > y.cost; });
+  std::vector<std::vector<std::pair<int, int>>> out(static_cast<std::size_t>(std::max(parts, 1)));
+  std::vector<double> load(out.size(), 0.0);
+  for (const Item& item : items) {
+    const auto p =
+        static_cast<std::size_t>(std::min_element(load.begin(), load.end()) - load.begin());
+    load[p] += item.cost;
+    out[p].push_back({item.bin, item.batch});
+  }
+  return out;
+}
+
+double planScale(const LibraryPlan& plan) {
+  return totalHistories(plan) / totalHistories(defaultPlan(1.0));
+}
+
+std::uint64_t planHash(const LibraryIdentity& identity, const LibraryPlan& plan) {
+  const auto head = encodeHead(identity, plan);
+  return fnv1a(head.data(), head.size());
+}
+
+std::filesystem::path fragmentFile(const std::filesystem::path& file, const Shard& shard) {
+  std::filesystem::path f = file;
+  f += ".shard-" + std::to_string(shard.index) + "-of-" + std::to_string(shard.count);
+  return f;
+}
+
+namespace {
+
+// The progress of a build, counted in bins complete.
+class Progress {
+ public:
+  Progress(const Build& build, const BuildOptions& options)
+      : build_(build), options_(options), start_(std::chrono::steady_clock::now()) {
+    for (int bin = 1; bin <= kBins; ++bin) {
+      if (build.plan.histories[bin] <= 0) continue;
+      ++binsTotal_;
+      const double cost = build.plan.histories[bin] * historyCost(bin);
+      if (build.binDone(bin))
+        ++binsDone_;
+      else
+        costTotal_ += cost;
+    }
+  }
+  // After unit (bin, b) came in: reports when it completed its bin.
+  void unitIn(int bin) {
+    if (!build_.binDone(bin)) return;
+    ++binsDone_;
+    costDone_ += build_.plan.histories[bin] * historyCost(bin);
+    if (!options_.progress) return;
     BuildProgress report;
-    report.binsDone = q.binsDone;
-    report.binsTotal = q.binsTotal;
+    report.binsDone = binsDone_;
+    report.binsTotal = binsTotal_;
     report.secondsElapsed =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (q.costDone > 0.0)
-      report.secondsLeft = report.secondsElapsed * (q.costTotal - q.costDone) / q.costDone;
-    options.progress(report);
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    if (costDone_ > 0.0)
+      report.secondsLeft = report.secondsElapsed * (costTotal_ - costDone_) / costDone_;
+    options_.progress(report);
+  }
+
+ private:
+  const Build& build_;
+  const BuildOptions& options_;
+  std::chrono::steady_clock::time_point start_;
+  int binsTotal_ = 0, binsDone_ = 0;
+  double costTotal_ = 0.0, costDone_ = 0.0;
+};
+
+// One unit's batch means as a message between ranks: bin, batch, then the 3000 floats.
+using UnitMessage = std::vector<unsigned char>;
+constexpr std::size_t kUnitMessageBytes = 8 + kCurveValues * sizeof(float);
+
+// The units of this process and what became of them.
+struct RunState {
+  std::vector<std::pair<int, int>> mine;  // (bin, batch), costliest first
+  std::mutex mutex;                       // guards the build's unit state and what follows
+  std::vector<int> outbox;                // units of a rank other than 0 still to send
+  double gatherSeconds = 0.0;
+};
+
+// Rank 0: takes in every message of units waiting (a count, then the units).
+void receiveUnits(Build& build, dravik::ProcessGroup& group, RunState& state,
+                  Checkpoint& checkpoint, Progress& progress) {
+  for (int from = group.waiting(kUnitTag); from >= 0; from = group.waiting(kUnitTag)) {
+    const auto t0 = std::chrono::steady_clock::now();
+    std::uint32_t count = 0;
+    group.receive(from, kUnitTag, &count, sizeof(count));
+    if (count > build.unitDone.size())
+      throw std::runtime_error("rank " + std::to_string(from) +
+                               " sent more units than the plan has");
+    UnitMessage message(count * kUnitMessageBytes);
+    group.receive(from, kUnitDataTag, message.data(), message.size());
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.gatherSeconds +=
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    for (std::uint32_t i = 0; i < count; ++i) {
+      const unsigned char* m = message.data() + i * kUnitMessageBytes;
+      const int bin = static_cast<int>(get<std::uint32_t>(m));
+      const int b = static_cast<int>(get<std::uint32_t>(m + 4));
+      if (bin < 1 || bin > kBins || b < 0 || b >= build.plan.batches)
+        throw std::runtime_error("a unit message from rank " + std::to_string(from) +
+                                 " names no unit of the plan");
+      std::memcpy(build.means(bin, b), m + 8, kCurveValues * sizeof(float));
+      build.unitDone[build.unitIndex(bin, b)] = 1;
+      checkpoint.add(bin, b);
+      progress.unitIn(bin);
+    }
+  }
+}
+
+// A rank other than 0: posts the units finished since the last call to rank 0 in one message,
+// once the previous one has gone.
+void sendUnits(Build& build, dravik::ProcessGroup& group, RunState& state) {
+  if (!group.allPosted()) return;
+  std::vector<int> units;
+  {
+    std::lock_guard<std::mutex> lock(state.mutex);
+    units.swap(state.outbox);
+  }
+  if (units.empty()) return;
+  UnitMessage message;
+  message.reserve(units.size() * kUnitMessageBytes);
+  for (int k : units) {
+    const auto [bin, b] = state.mine[static_cast<std::size_t>(k)];
+    put<std::uint32_t>(message, static_cast<std::uint32_t>(bin));
+    put<std::uint32_t>(message, static_cast<std::uint32_t>(b));
+    const auto* p = reinterpret_cast<const unsigned char*>(build.means(bin, b));
+    message.insert(message.end(), p, p + kCurveValues * sizeof(float));
+  }
+  UnitMessage count;
+  put<std::uint32_t>(count, static_cast<std::uint32_t>(units.size()));
+  group.post(0, kUnitTag, std::move(count));
+  group.post(0, kUnitDataTag, std::move(message));
+}
+
+// A rank other than 0 at its end: the last units, then the end message, all gone.
+void finishSending(Build& build, dravik::ProcessGroup& group, RunState& state) {
+  for (;;) {
+    sendUnits(build, group, state);
+    {
+      std::lock_guard<std::mutex> lock(state.mutex);
+      if (state.outbox.empty() && group.allPosted()) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  UnitMessage end(4, 0);
+  group.post(0, kEndTag, std::move(end));
+  while (!group.allPosted()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+// Rank 0 after its own units: gathers the others' until every rank has ended, or until the
+// build is cancelled (an interrupt, or a rank that failed and made the launcher end the job).
+void gatherRest(Build& build, dravik::ProcessGroup& group, RunState& state, Checkpoint& checkpoint,
+                Progress& progress, const BuildOptions& options) {
+  int ended = 0;
+  std::int32_t status = 0;
+  std::optional<std::chrono::steady_clock::time_point> cancelledAt;
+  while (ended < group.size() - 1) {
+    receiveUnits(build, group, state, checkpoint, progress);
+    if (const int from = group.waiting(kEndTag); from >= 0) {
+      group.receive(from, kEndTag, &status, sizeof(status));
+      ++ended;
+      continue;
+    }
+    if (options.cancel && options.cancel->load()) {
+      // The other ranks were interrupted too: their units in progress may still come in.
+      if (!cancelledAt) cancelledAt = std::chrono::steady_clock::now();
+      if (std::chrono::steady_clock::now() - *cancelledAt > std::chrono::seconds(2)) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+// Runs this process's units on the engine's unit runner; rank 0 (or a single process) writes each
+// finished unit to the partial file, the other ranks send theirs to rank 0.
+core::Result<double> runUnitsOfBuild(Build& build, int fd, const BuildOptions& options,
+                                     RunState& state, double& checkpointSeconds) {
+  dravik::ProcessGroup* group =
+      options.group != nullptr && options.group->size() > 1 ? options.group : nullptr;
+  const bool writer = group == nullptr || group->rank() == 0;
+  Checkpoint checkpoint(build, fd);
+  Progress progress(build, options);
+  auto work = [&](int k, dravik::Worker& worker) {
+    const auto [bin, b] = state.mine[static_cast<std::size_t>(k)];
+    runBinBatch(build, bin, b, worker, build.means(bin, b));
   };
-  auto stop = [&] { return !writeOk || (options.cancel && options.cancel->load()); };
+  auto finished = [&](int k) {
+    const auto [bin, b] = state.mine[static_cast<std::size_t>(k)];
+    std::lock_guard<std::mutex> lock(state.mutex);
+    build.unitDone[build.unitIndex(bin, b)] = 1;
+    if (!writer) {
+      state.outbox.push_back(k);
+      return;
+    }
+    checkpoint.add(bin, b);
+    progress.unitIn(bin);
+  };
+  auto stop = [&] { return !checkpoint.ok() || (options.cancel && options.cancel->load()); };
+  std::function<void()> tick;
+  if (group && writer) tick = [&] { receiveUnits(build, *group, state, checkpoint, progress); };
+  if (group && !writer) tick = [&] { sendUnits(build, *group, state); };
   try {
-    dravik::runUnits(static_cast<int>(q.todo.size()) * B, options.threads, work, finished, stop);
+    dravik::runUnits(static_cast<int>(state.mine.size()), options.threads, work, finished, stop,
+                     tick);
+    if (group && !writer) finishSending(build, *group, state);
+    if (group && writer) gatherRest(build, *group, state, checkpoint, progress, options);
   } catch (const std::exception& e) {
+    checkpoint.flush();
     return buildFailure(core::FailureKind::content,
                         std::string("the library build stopped: ") + e.what(),
                         std::string("ライブラリの作成が止まりました: ") + e.what());
   }
-  if (!writeOk)
-    return buildFailure(core::FailureKind::output,
-                        "cannot write the partial library file " + build.partial.string(),
-                        "途中のライブラリファイルを書き込めません");
-  return q.binsDone == q.binsTotal;
+  const bool flushed = checkpoint.flush();
+  checkpointSeconds = checkpoint.seconds();
+  if (!flushed) return partialFailure(build.partial);
+  return state.gatherSeconds;
 }
 
-// Writes the complete library durably over `file` and removes the partial file.
-core::Status writeLibrary(const Build& build, const std::filesystem::path& file) {
+// The library file's bytes from the complete batch means.
+std::string libraryBytes(const Build& build) {
   std::string bytes(build.head.begin(), build.head.end());
   bytes.reserve(fileBytes(build.plan));
   for (int bin = 1; bin <= kBins; ++bin) {
@@ -387,15 +707,51 @@ core::Status writeLibrary(const Build& build, const std::filesystem::path& file)
   }
   const std::uint64_t sum = fnv1a(bytes.data(), bytes.size());
   bytes.append(reinterpret_cast<const char*>(&sum), sizeof(sum));
+  return bytes;
+}
+
+// Writes `bytes` durably over `file`.
+core::Status writeDurably(const std::filesystem::path& file, const std::string& bytes) {
   if (auto error = core::replaceFileDurably(file, bytes))
     return buildFailure(core::FailureKind::output,
                         "cannot write the library file " + file.string() + " (" +
                             core::describe(*error, core::Language::english) + ")",
                         "ライブラリファイルを書き込めません（" +
                             core::describe(*error, core::Language::japanese) + "）");
-  std::error_code ec;
-  std::filesystem::remove(build.partial, ec);
   return {};
+}
+
+bool allUnitsDone(const Build& build) {
+  for (int bin = 1; bin <= kBins; ++bin)
+    if (build.plan.histories[bin] > 0 && !build.binDone(bin)) return false;
+  return true;
+}
+
+// Rank 0 tells the others whether the build goes on, its plan hash and the units already done;
+// each other rank checks that it builds the same plan. False: this rank stops (rank 0 has said
+// why).
+core::Result<bool> agreeOnStart(Build* build, dravik::ProcessGroup& group, bool go) {
+  std::uint64_t header[2] = {go ? 1u : 0u, build ? build->planHash : 0};
+  group.broadcast(header, sizeof(header));
+  if (header[0] == 0) return false;
+  if (!build)
+    return buildFailure(core::FailureKind::content, "this rank could not prepare the build",
+                        "このランクは作成を準備できませんでした");
+  if (header[1] != build->planHash)
+    return buildFailure(core::FailureKind::mismatch,
+                        "this rank's plan or data files differ from rank 0's",
+                        "このランクの計画またはデータファイルがランク 0 と違います");
+  group.broadcast(build->unitDone.data(), build->unitDone.size());
+  return true;
+}
+
+// True when `file` already holds a complete library of exactly this build's inputs and plan.
+bool alreadyBuilt(const Build& build, const std::filesystem::path& file) {
+  auto bytes = readBytes(file);
+  return bytes && bytes->size() == fileBytes(build.plan) &&
+         std::equal(build.head.begin(), build.head.end(), bytes->begin()) &&
+         fnv1a(bytes->data(), bytes->size() - 8) ==
+             get<std::uint64_t>(bytes->data() + bytes->size() - 8);
 }
 
 }  // namespace
@@ -403,23 +759,188 @@ core::Status writeLibrary(const Build& build, const std::filesystem::path& file)
 core::Result<BuildReport> buildLibrary(const std::filesystem::path& dataFolder,
                                        const std::filesystem::path& file, const LibraryPlan& plan,
                                        const BuildOptions& options) {
-  auto prepared = prepareBuild(dataFolder, file, plan);
-  if (!prepared) return prepared.failure();
-  Build& build = *prepared.value();
-  const std::size_t kept = resumePartial(build);
-  auto fd = openPartial(build, kept);
-  if (!fd) return fd.failure();
-  auto complete = runBins(build, fd.value(), options);
-  ::close(fd.value());
-  if (!complete) return complete.failure();
+  dravik::ProcessGroup* group =
+      options.group != nullptr && options.group->size() > 1 ? options.group : nullptr;
+  const bool writer = group == nullptr || group->rank() == 0;
+  const bool shard = options.shard.count > 0;
+  const std::filesystem::path target = shard ? fragmentFile(file, options.shard) : file;
+  std::filesystem::path partial = target, lockFile = target;
+  partial += ".partial";
+  lockFile += ".lock";
+
+  // One builder of a file at a time: rank 0 holds the lock for the whole build.
+  std::optional<core::FolderLock> lock;
+  auto prepared = prepareBuild(dataFolder, partial, plan, options.shard);
+  core::Status ready;
+  if (!prepared) ready = prepared.failure();
+  if (writer && prepared) {
+    auto locked = core::FolderLock::acquire(lockFile, options.waitForLock);
+    if (!locked)
+      ready = buildFailure(locked.failure().kind,
+                           lockFile.filename().string() +
+                               " is held: another build of this library is running in this "
+                               "folder; wait for it to end (or give --wait)",
+                           lockFile.filename().string() +
+                               " が使用中です: このフォルダで別のライブラリ作成が実行中です");
+    else
+      lock.emplace(std::move(locked.value()));
+  }
+  Build* build = prepared ? prepared.value().get() : nullptr;
   BuildReport report;
-  report.binsResumed = build.binsResumed;
-  if (!complete.value()) {
+  if (ready && writer && alreadyBuilt(*build, target)) {
+    report.alreadyComplete = true;
+    if (!group) return report;
+  }
+  std::size_t kept = 0;
+  if (ready && writer && !report.alreadyComplete) kept = resumePartial(*build);
+  if (group && !writer && !ready) return ready.failure();  // the job ends on it
+  if (group) {
+    auto go = agreeOnStart(build, *group, ready && !report.alreadyComplete);
+    if (!go) return go.failure();
+    if (!go.value()) {
+      if (!ready) return ready.failure();
+      return report;
+    }
+  } else if (!ready) {
+    return ready.failure();
+  }
+  report.notes = build->notes;
+  int fd = -1;
+  if (writer) {
+    auto opened = openPartial(*build, kept);
+    if (!opened) return opened.failure();
+    fd = opened.value();
+  }
+  RunState state;
+  const int parts = shard ? options.shard.count : group ? group->size() : 1;
+  const int part = shard ? options.shard.index - 1 : group ? group->rank() : 0;
+  // A shard's units are those of the whole plan assigned to it (the same for every shard
+  // whatever it has done); a job's are the units still to do.
+  state.mine = assignUnits(build->plan, parts, [&](int bin, int b) {
+    return shard || !build->unitDone[build->unitIndex(bin, b)];
+  })[static_cast<std::size_t>(part)];
+  if (shard)
+    std::erase_if(state.mine, [&](const std::pair<int, int>& u) {
+      return build->unitDone[build->unitIndex(u.first, u.second)] != 0;
+    });
+  double checkpointSeconds = 0.0;
+  auto ran = runUnitsOfBuild(*build, fd, options, state, checkpointSeconds);
+  if (fd >= 0) ::close(fd);
+  if (!ran) return ran.failure();
+  report.binsResumed = build->binsResumed;
+  report.unitsResumed = build->unitsResumed;
+  report.gatherSeconds = ran.value();
+  report.checkpointSeconds = checkpointSeconds;
+  if (!writer) return report;
+  const bool complete =
+      shard ? std::all_of(state.mine.begin(), state.mine.end(),
+                          [&](const std::pair<int, int>& u) {
+                            return build->unitDone[build->unitIndex(u.first, u.second)] != 0;
+                          })
+            : allUnitsDone(*build);
+  if (!complete) {
     report.end = BuildEnd::cancelled;
     return report;
   }
-  if (auto written = writeLibrary(build, file); !written) return written.failure();
+  std::error_code ec;
+  if (shard) {
+    // A fragment is complete when it holds all its units: it takes its final name.
+    std::filesystem::rename(partial, target, ec);
+    if (ec)
+      return buildFailure(core::FailureKind::output,
+                          "cannot rename " + partial.string() + " to " + target.string() + " (" +
+                              ec.message() + ")",
+                          "断片ファイルの名前を変えられません");
+    return report;
+  }
+  if (auto written = writeDurably(file, libraryBytes(*build)); !written) return written.failure();
+  std::filesystem::remove(partial, ec);
   return report;
+}
+
+core::Result<BuildReport> mergeFragments(const std::filesystem::path& dataFolder,
+                                         const std::filesystem::path& file,
+                                         const std::vector<std::filesystem::path>& fragments) {
+  if (fragments.empty())
+    return buildFailure(core::FailureKind::entry, "no fragment to merge", "断片がありません");
+  auto first = readBytes(fragments.front());
+  const std::string firstName = fragments.front().string();
+  if (!first || first->size() < static_cast<std::size_t>(kHeadBytes) ||
+      std::memcmp(first->data(), kMagic, 8) != 0 ||
+      get<std::uint32_t>(first->data() + 8) != kPartialLayoutVersion)
+    return buildFailure(core::FailureKind::mismatch,
+                        firstName + " is not a library fragment of layout version " +
+                            std::to_string(kPartialLayoutVersion),
+                        "ライブラリの断片ではありません: " + firstName);
+  // The plan of the fragments, read from the first one's head.
+  LibraryPlan plan;
+  plan.seed = get<std::uint64_t>(first->data() + 64);
+  plan.batches = static_cast<int>(get<std::uint32_t>(first->data() + 76));
+  for (int bin = 1; bin <= kBins; ++bin)
+    plan.histories[bin] =
+        std::max(0, get<std::int32_t>(first->data() + kHeaderBytes + 4 * (bin - 1)));
+  if (plan.batches < 2 || plan.batches > 1000)
+    return buildFailure(core::FailureKind::content, firstName + " has an unknown shape",
+                        "断片の形が違います: " + firstName);
+  std::filesystem::path lockFile = file;
+  lockFile += ".lock";
+  auto lock = core::FolderLock::acquire(lockFile, false);
+  if (!lock) return lock.failure();
+  auto prepared = prepareBuild(dataFolder, file.string() + ".merge", plan, Shard{});
+  if (!prepared) return prepared.failure();
+  Build& build = *prepared.value();
+  const std::string shardCount = std::to_string(get<std::uint32_t>(first->data() + 92));
+  for (const auto& fragment : fragments) {
+    const std::string name = fragment.string();
+    auto bytes = readBytes(fragment);
+    if (!bytes)
+      return buildFailure(core::FailureKind::missing, "cannot read the fragment " + name,
+                          "断片を読めません: " + name);
+    // Same inputs and plan: the head equal to the merge's but for the shard's number.
+    std::vector<unsigned char> head = build.partialHead;
+    if (bytes->size() >= head.size()) std::memcpy(head.data() + 88, bytes->data() + 88, 8);
+    if (bytes->size() < head.size() || !std::equal(head.begin(), head.end(), bytes->begin()))
+      return buildFailure(core::FailureKind::mismatch,
+                          "the fragment " + name +
+                              " belongs to a build of another plan or of other data files "
+                              "than " +
+                              firstName + " and this folder's (" + otherPlanText(*bytes, build) +
+                              ")",
+                          "断片の計画またはデータファイルが違います: " + name);
+    std::string overlap;
+    const std::size_t read = readRecords(build, *bytes, [&](int bin, int b) {
+      if (!build.unitDone[build.unitIndex(bin, b)]) return true;
+      overlap = "bin " + std::to_string(bin) + " batch " + std::to_string(b);
+      return false;
+    });
+    if (!overlap.empty())
+      return buildFailure(
+          core::FailureKind::mismatch,
+          "the fragments overlap: " + overlap + " is in " + name + " and in a fragment before it",
+          "断片が重なっています: " + name);
+    if (read != bytes->size())
+      return buildFailure(core::FailureKind::content,
+                          "the fragment " + name + " is damaged or cut short after " +
+                              std::to_string(read) + " of " + std::to_string(bytes->size()) +
+                              " bytes",
+                          "断片が壊れているか途中で切れています: " + name);
+  }
+  int missing = 0;
+  std::string firstMissing;
+  for (int bin = 1; bin <= kBins; ++bin) {
+    if (plan.histories[bin] <= 0) continue;
+    for (int b = 0; b < plan.batches; ++b)
+      if (!build.unitDone[build.unitIndex(bin, b)] && missing++ == 0)
+        firstMissing = "bin " + std::to_string(bin) + " batch " + std::to_string(b);
+  }
+  if (missing > 0)
+    return buildFailure(core::FailureKind::missing,
+                        "the fragments leave a gap: " + std::to_string(missing) +
+                            " units are in none of them (the first: " + firstMissing +
+                            "); merge all " + shardCount + " fragments",
+                        "断片に抜けがあります（" + std::to_string(missing) + " 単位）");
+  if (auto written = writeDurably(file, libraryBytes(build)); !written) return written.failure();
+  return BuildReport{};
 }
 
 namespace {

@@ -28,9 +28,13 @@
 //                 the batch's mean energy per history [keV] of field 1 ... 10 (outer) at depth
 //                 bin 1 ... 300
 //     end-8    8  uint64 FNV-1a 64 checksum of every byte before it
-// The partial file of an interrupted build (NAME.partial) holds the same 1728-byte head, then
-// one record per completed bin: uint32 bin, the bin's B x 3000 float32, uint64 FNV-1a 64 of the
-// record before it. Records are appended and flushed to disk as bins complete.
+// The partial file of an interrupted build (NAME.partial) and a shard's fragment
+// (NAME.shard-I-of-N) share one layout, version 2: the same 1728-byte head but for the layout
+// version (2) at offset 8 and the shard at offset 88 (uint32 index I, uint32 count N; 0, 0 for the
+// partial file of a whole build), then one record per completed (bin, batch) unit, in any order:
+// uint32 bin, uint32 batch, uint64 plan hash (planHash), 3000 float32 (the unit's batch means),
+// uint64 FNV-1a 64 of the record before it. Records are appended and flushed to disk about once a
+// second while units complete, and when the build ends or is interrupted.
 #pragma once
 
 #include <array>
@@ -40,10 +44,15 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/failure.h"
 #include "core/grid.h"
+
+namespace dravik {
+class ProcessGroup;
+}
 
 namespace tuning {
 
@@ -53,6 +62,7 @@ constexpr int kFields = core::kFields;
 constexpr int kDepths = core::kDepthRows;
 constexpr int kCurveValues = core::kCurveValues;
 constexpr std::uint32_t kLibraryLayoutVersion = 1;
+constexpr std::uint32_t kPartialLayoutVersion = 2;
 constexpr const char* kLibraryFileName = "beam_kernels.lib";
 // Names the transport whose histories the library holds; a library from another engine is
 // refused. Raise it whenever a change of the transport changes what a history deposits.
@@ -119,28 +129,76 @@ struct BuildProgress {
   double secondsLeft = -1.0;  // estimate from the histories still to run; negative when unknown
 };
 
+// Part `index` (1 ... count) of a build split into `count` fragments; count 0: the whole build.
+struct Shard {
+  int index = 0;
+  int count = 0;
+};
+
 struct BuildOptions {
   int threads = 1;
   std::function<void(const BuildProgress&)> progress;  // called from the building threads
-  const std::atomic<bool>* cancel = nullptr;           // set to stop after the bins in progress
+  const std::atomic<bool>* cancel = nullptr;           // set to stop after the units in progress
+  // The ranks of a job that share the units (none or one rank: this process alone). Rank 0
+  // holds the lock and the partial file, gathers every unit and writes the library.
+  dravik::ProcessGroup* group = nullptr;
+  Shard shard;               // build only this fragment (no group)
+  bool waitForLock = false;  // wait for another builder of the same file instead of failing
 };
 
 // How a build that did not fail ended.
 enum class BuildEnd { complete, cancelled };
 struct BuildReport {
   BuildEnd end = BuildEnd::complete;
-  int binsResumed = 0;  // bins taken from the partial file
+  int binsResumed = 0;             // bins all of whose units came from the partial file
+  int unitsResumed = 0;            // (bin, batch) units taken from the partial file
+  bool alreadyComplete = false;    // the file held this very library already: nothing was run
+  double gatherSeconds = 0.0;      // rank 0's time receiving the other ranks' units
+  double checkpointSeconds = 0.0;  // time writing and flushing the partial file
+  std::vector<std::string> notes;  // what was done with a partial file of another plan
 };
 
-// Builds the library `file` from the data files in `dataFolder` by `plan`, resuming from
-// `file`.partial when that was left by an interrupted build with the same identity and plan
-// (a partial file of other inputs is discarded). The completed file is written beside the target
-// and renamed over it (core::replaceFileDurably); the partial file is then removed. The (bin,
-// batch) units run on the engine's unit runner (dravik::runUnits), costliest bins first; a
-// cancelled build keeps the bins whose batches all finished in the partial file.
+// The fragment file of shard `shard` of the library `file`: file.shard-I-of-N.
+std::filesystem::path fragmentFile(const std::filesystem::path& file, const Shard& shard);
+
+// FNV-1a 64 of the library head of `identity` and `plan` (engine, data checksums, seed, batches,
+// histories per bin): every unit record of a partial file carries it.
+std::uint64_t planHash(const LibraryIdentity& identity, const LibraryPlan& plan);
+
+// The plan's history total as a multiple of the default plan's (the --scale it was built with).
+double planScale(const LibraryPlan& plan);
+
+// Estimated run time [s] of unit (bin, batch), from the measured engine time per history of the
+// bin's energy (bench/library_bench).
+double unitCost(const LibraryPlan& plan, int bin, int batch);
+
+// The units (bin, batch) of `plan` accepted by `include` (all when empty) spread over `parts`
+// parts by estimated cost, longest first to the least loaded part; each part's units costliest
+// first. The same on every process.
+std::vector<std::vector<std::pair<int, int>>> assignUnits(
+    const LibraryPlan& plan, int parts, const std::function<bool(int, int)>& include = {});
+
+// Builds the library `file` from the data files in `dataFolder` by `plan`, holding the lock
+// `file`.lock for the whole build (a second builder fails at once, or waits with waitForLock).
+// Resumes from `file`.partial when that was left by an interrupted build with the same identity
+// and plan; a partial file of another plan is renamed to `file`.partial.old, with a note in the
+// report. The completed file is written beside the target and renamed over it
+// (core::replaceFileDurably), so a reader never sees it half-written; the partial file is then
+// removed. When `file` already holds this very library nothing is run. The (bin, batch) units
+// run on the engine's unit runner (dravik::runUnits), costliest first, spread over the ranks of
+// options.group by assignUnits; a cancelled build keeps its finished units in the partial file.
+// With options.shard, builds only that shard's units into fragmentFile(file, shard) (resumable
+// from its own .partial, renamed to the fragment's name when complete; lock fragment.lock).
 core::Result<BuildReport> buildLibrary(const std::filesystem::path& dataFolder,
                                        const std::filesystem::path& file, const LibraryPlan& plan,
                                        const BuildOptions& options);
+
+// Merges the complete fragments of a sharded build into the library `file`, the same bytes as a
+// single-process build: the fragments must hold the same inputs (data checksums, engine) as the
+// data files of `dataFolder` and the same plan, and every unit exactly once (no gap, no overlap).
+core::Result<BuildReport> mergeFragments(const std::filesystem::path& dataFolder,
+                                         const std::filesystem::path& file,
+                                         const std::vector<std::filesystem::path>& fragments);
 
 // Reads and checks a library: it must exist, be complete (size, checksum) and match `expected`
 // (engine version and data checksums). The failure says what is wrong and how to rebuild.
