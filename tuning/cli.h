@@ -13,7 +13,11 @@ namespace tuning {
 // Runs beamfit with `args` (without the program name) in `folder`; results and the summary go to
 // `out`, progress and errors to `err`. Returns the exit status: 0 success, 1 failure (one line
 // naming the cause), 2 usage error (one line, then the usage). `cancel`, when given, stops a
-// library build after the bins in progress (the program sets it on an interrupt).
+// library build after the bins in progress, and a fit or a prediction before anything is
+// written (exit status 1 with "interrupted; ..."); the program sets it on SIGINT and SIGTERM.
+// An output name that leaves the folder, names a file the programs need or one the command
+// reads, or names one file twice is a usage error (2). Any exception ends the command with
+// status 1 and its cause.
 int runBeamfit(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
                const std::filesystem::path& folder = ".",
                const std::atomic<bool>* cancel = nullptr);

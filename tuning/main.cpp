@@ -1,4 +1,6 @@
 // beamfit: kernel library, TMR prediction and beam-parameter fit, in the current folder.
+#include <signal.h>
+
 #include <csignal>
 #include <iostream>
 
@@ -12,6 +14,18 @@ extern "C" void onInterrupt(int) { interrupted = true; }
 int main(int argc, char** argv) {
   std::signal(SIGINT, onInterrupt);
   std::signal(SIGTERM, onInterrupt);
-  std::vector<std::string> args(argv + 1, argv + argc);
-  return tuning::runBeamfit(args, std::cout, std::cerr, ".", &interrupted);
+  // An interrupt held back by the starting process (blocked, and pending) arrives now, at the
+  // handler, rather than being lost or ending the program without its message.
+  sigset_t stops;
+  sigemptyset(&stops);
+  sigaddset(&stops, SIGINT);
+  sigaddset(&stops, SIGTERM);
+  sigprocmask(SIG_UNBLOCK, &stops, nullptr);
+  try {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    return tuning::runBeamfit(args, std::cout, std::cerr, ".", &interrupted);
+  } catch (...) {
+    std::cerr << "beamfit: stopped by an unexpected error\n";
+    return 1;
+  }
 }

@@ -159,7 +159,8 @@ class TuningWindowTest : public QObject {
     TuningWindow& w = f.workbench->tuning();
     tuning::LibraryPlan plan;
     plan.batches = 2;
-    for (int bin : {1, 2, 3, 4, 5, 6}) plan.histories[bin] = 2;
+    // 2 histories per batch: the fewest a bin may hold.
+    for (int bin : {1, 2, 3, 4, 5, 6}) plan.histories[bin] = 4;
     w.setBuildPlan(plan);
     w.setBuildThreads(1);
     w.open();
