@@ -4,7 +4,10 @@
 // 1 and its cause; a reference is read strictly and its failures name the line; a damaged or
 // crafted library is refused as damaged; text from file names is escaped in the JSON.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -332,14 +335,75 @@ TEST(ReferenceFile, AShallowTableOrADisagreeingTprIsWarnedAboutOnStderr) {
   EXPECT_EQ(table->warnings.size(), 1u);
 }
 
-// Rewrites the trailing checksum of library bytes after a deliberate change.
-void resum(std::string& bytes) {
+// FNV-1a 64 of `n` bytes, the library's checksum.
+std::uint64_t fnv(const char* p, std::size_t n) {
   std::uint64_t h = 1469598103934665603ull;
-  for (std::size_t i = 0; i + 8 < bytes.size(); ++i) {
-    h ^= static_cast<unsigned char>(bytes[i]);
+  for (std::size_t i = 0; i < n; ++i) {
+    h ^= static_cast<unsigned char>(p[i]);
     h *= 1099511628211ull;
   }
+  return h;
+}
+
+// Rewrites the trailing checksum of library bytes after a deliberate change.
+void resum(std::string& bytes) {
+  const std::uint64_t h = fnv(bytes.data(), bytes.size() - 8);
   std::memcpy(bytes.data() + bytes.size() - 8, &h, 8);
+}
+
+// A full disk at the final write: the partial file of a build whose every bin is complete is
+// resumed in a child process whose file size limit is one byte short of the library. The write
+// fails, the message says the final write needs room for a second copy, and no temporary file
+// is left beside the partial file, which still holds every bin.
+TEST(KernelLibraryBuild, AFullDiskAtTheFinalWriteSaysItNeedsRoomForASecondCopy) {
+  WorkFolder built, folder;
+  buildSmall(built);
+  const std::string library = built.read(kLibraryFileName);
+  std::string partial = library.substr(0, kHeadBytes);
+  const std::size_t block = 3 * kCurveValues * sizeof(float);
+  std::size_t at = kHeadBytes;
+  for (std::uint32_t bin : {1u, 40u, 200u, 400u}) {
+    std::string record(reinterpret_cast<const char*>(&bin), 4);
+    record += library.substr(at, block);
+    at += block;
+    const std::uint64_t sum = fnv(record.data(), record.size());
+    record.append(reinterpret_cast<const char*>(&sum), 8);
+    partial += record;
+  }
+  const std::string partialName = std::string(kLibraryFileName) + ".partial";
+  folder.write(partialName, partial);
+  int pipeEnds[2];
+  ASSERT_EQ(::pipe(pipeEnds), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{library.size() - 1, library.size() - 1};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    BuildOptions options;
+    const auto outcome =
+        buildLibrary(folder.path(), folder / kLibraryFileName, smallPlan(), options);
+    const std::string said = outcome ? std::string("built") : outcome.failure().english;
+    if (::write(pipeEnds[1], said.data(), said.size()) < 0) ::_exit(2);
+    ::_exit(0);
+  }
+  ::close(pipeEnds[1]);
+  std::string said;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;) said.append(buffer, n);
+  ::close(pipeEnds[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_NE(said.find("cannot write the library file " + (folder / kLibraryFileName).string() +
+                      " (cannot be written"),
+            std::string::npos)
+      << said;
+  EXPECT_NE(said.find("the final write needs room for a second copy of the library"),
+            std::string::npos)
+      << said;
+  EXPECT_EQ(snapshot(folder.path()).count(kLibraryFileName), 0u);
+  EXPECT_EQ(folder.read(partialName), partial);
+  for (const auto& e : std::filesystem::directory_iterator(folder.path()))
+    EXPECT_EQ(e.path().filename().string().find(".partial-"), std::string::npos) << e.path();
 }
 
 TEST(KernelLibraryLoad, DamagedOrCraftedLibrariesAreRefusedAsDamaged) {
