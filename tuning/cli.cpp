@@ -359,6 +359,7 @@ int commandFit(const std::vector<std::string>& args, std::ostream& out, std::ost
   if (!fitted && fitted.failure().kind == core::FailureKind::cancelled)
     return fail(err, kNothingWritten);
   if (!fitted) return fail(err, fitted.failure().english);
+  if (interrupted(cancel)) return fail(err, kNothingWritten);
   const FitResult& fit = fitted.value();
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
