@@ -13,6 +13,7 @@
 
 #include "core/command_line.h"
 #include "core/durable_file.h"
+#include "core/file_safety.h"
 #include "core/grid.h"
 #include "simulation/process_group.h"
 #include "tuning/fit.h"
@@ -213,6 +214,31 @@ int fail(std::ostream& err, const std::string& message) {
   return 1;
 }
 
+// Refuses (as a usage error, exit 2) output names that leave the folder, replace a file the
+// programs need or one this command reads, or name one file twice. `outputs` holds (option,
+// file name) pairs; `inputs` the files the command reads, as given.
+void checkOutputs(const std::vector<std::pair<std::string, std::string>>& outputs,
+                  const std::vector<std::string>& given) {
+  std::vector<std::string> inputs;
+  for (const std::string& input : given) {
+    inputs.push_back(input);
+    const std::filesystem::path normal = std::filesystem::path(input).lexically_normal();
+    if (normal.parent_path().empty()) inputs.push_back(normal.filename().string());
+  }
+  if (auto checked = core::checkOutputNames(outputs, inputs); !checked)
+    throw UsageError{core::render(checked.failure(), core::Language::english)};
+}
+
+// The (option, file) pairs of a result NAME: NAME.tmr, NAME.unc and the run summary NAME.sum.
+std::vector<std::pair<std::string, std::string>> resultOutputs(const std::string& option,
+                                                               const std::string& name) {
+  return {{option, name + ".tmr"}, {option, name + ".unc"}, {option, name + ".sum"}};
+}
+
+bool interrupted(const std::atomic<bool>* cancel) { return cancel && cancel->load(); }
+
+constexpr const char* kNothingWritten = "interrupted; nothing was written";
+
 std::string fieldName(int f) {
   return std::to_string(core::fieldSides[f]) + "x" + std::to_string(core::fieldSides[f]);
 }
@@ -381,7 +407,7 @@ int reportBuild(const BuildReport& built, const Shard& shard, int ranks,
 }
 
 int commandPredict(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-                   const std::filesystem::path& folder) {
+                   const std::filesystem::path& folder, const std::atomic<bool>* cancel) {
   const Options o = parse(args, predictOptions);
   const bool fromFile = o.count("--spectrum") > 0;
   const int parameters =
@@ -391,6 +417,9 @@ int commandPredict(const std::vector<std::string>& args, std::ostream& out, std:
   if (!fromFile && parameters < 3)
     throw UsageError{"give --energy, --z and --filter (or --spectrum FILE)"};
   if (!o.count("--output") || o.at("--output").empty()) throw UsageError{"--output NAME is needed"};
+  checkOutputs(
+      resultOutputs("--output", o.at("--output")),
+      fromFile ? std::vector<std::string>{o.at("--spectrum")} : std::vector<std::string>{});
   const double histories = o.count("--histories") ? o.number("--histories") : 30000000.0;
   double E = 0, Z = 0, t = 0;
   if (!fromFile) {
@@ -408,8 +437,10 @@ int commandPredict(const std::vector<std::string>& args, std::ostream& out, std:
     return spectrumFromParameters(lead.value(), E, Z, t, histories);
   }();
   if (!spectrum) return fail(err, spectrum.failure().english);
+  if (interrupted(cancel)) return fail(err, kNothingWritten);
   auto predicted = predict(loaded.value(), runWeights(spectrum->input));
   if (!predicted) return fail(err, predicted.failure().english);
+  if (interrupted(cancel)) return fail(err, kNothingWritten);
   const Prediction& p = predicted.value();
   if (auto e = writePrediction(folder, o.at("--output"), p, spectrum->input); !e)
     return fail(err, e.failure().english);
@@ -422,7 +453,7 @@ int commandPredict(const std::vector<std::string>& args, std::ostream& out, std:
 }
 
 int commandFit(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-               const std::filesystem::path& folder) {
+               const std::filesystem::path& folder, const std::atomic<bool>* cancel) {
   const Options o = parse(args, fitOptions);
   if (!o.count("--reference")) throw UsageError{"--reference FILE is needed"};
   if (!o.count("--z")) throw UsageError{"--z Z is needed"};
@@ -437,17 +468,28 @@ int commandFit(const std::vector<std::string>& args, std::ostream& out, std::ost
   if (o.count("--tolerance")) options.tolerance = o.number("--tolerance") / 100.0;
   const std::string name = o.count("--output") ? o.at("--output") : "fit";
   if (name.empty()) throw UsageError{"--output needs a name"};
+  auto outputs = resultOutputs("--output", name);
+  for (const char* k : {"--spectrum-out", "--json", "--plot"})
+    if (o.count(k)) outputs.emplace_back(k, o.at(k));
+  checkOutputs(outputs, {o.at("--reference")});
+  options.cancel = cancel;
 
   const auto start = std::chrono::steady_clock::now();
   auto reference = readReference(folder / o.at("--reference"));
   if (!reference) return fail(err, reference.failure().english);
+  for (const core::Failure& warning : reference->warnings)
+    err << "beamfit: warning: the reference file " << core::render(warning, core::Language::english)
+        << '\n';
   auto loaded = loadLibrary(folder);
   if (!loaded) return fail(err, loaded.failure().english);
   auto lead = readLead(folder);
   if (!lead) return fail(err, lead.failure().english);
   if (options.tolerance == 0.0) options.tolerance = 1e-9;
   auto fitted = fitReference(loaded.value(), lead.value(), reference.value(), options);
+  if (!fitted && fitted.failure().kind == core::FailureKind::cancelled)
+    return fail(err, kNothingWritten);
   if (!fitted) return fail(err, fitted.failure().english);
+  if (interrupted(cancel)) return fail(err, kNothingWritten);
   const FitResult& fit = fitted.value();
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -527,14 +569,20 @@ int runBeamfit(const std::vector<std::string>& args, std::ostream& out, std::ost
   }
   try {
     if (args[0] == "library") return commandLibrary(args, out, err, folder, cancel, group);
-    if (args[0] == "predict") return commandPredict(args, out, err, folder);
-    return commandFit(args, out, err, folder);
+    if (args[0] == "predict") return commandPredict(args, out, err, folder, cancel);
+    return commandFit(args, out, err, folder, cancel);
   } catch (const HelpWanted&) {
     out << commandHelp(args[0]);
     return 0;
   } catch (const UsageError& e) {
     err << "beamfit: " << e.text << '\n' << commandHelp(args[0]);
     return 2;
+  } catch (const std::exception& e) {
+    // Whatever escaped the checks (a file system error, memory) ends the command with its cause
+    // instead of an abort.
+    return fail(err, std::string("stopped: ") + e.what());
+  } catch (...) {
+    return fail(err, "stopped by an unknown error");
   }
 }
 

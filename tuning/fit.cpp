@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "core/results.h"
+#include "core/file_safety.h"
 #include "tuning/fit_steps.h"
 
 namespace tuning {
@@ -26,60 +26,6 @@ std::string fmt(const char* pattern, double v) {
   char b[64];
   std::snprintf(b, sizeof(b), pattern, v);
   return b;
-}
-
-core::Failure referenceFailure(const std::filesystem::path& file, int line, std::string english,
-                               std::string japanese) {
-  return core::failureAt(core::FailureKind::content, file.string(), line, std::move(english),
-                         std::move(japanese));
-}
-
-// Why the reader refused the file, in the words beamfit has always used.
-core::Failure unreadableReference(const std::filesystem::path& file, const core::Failure& read,
-                                  int rowsRead) {
-  const std::string name = file.string();
-  const int line = read.line;
-  const std::string where = line > 0 ? " (line " + std::to_string(line) + ")" : "";
-  if (rowsRead >= kMaxReferenceRows)
-    return referenceFailure(file, line,
-                            "the reference file " + name + " has more than 30 rows" + where,
-                            "データが 30 行を超えています");
-  if (line <= 2)
-    return referenceFailure(file, std::max(line, 1),
-                            "the reference file " + name + ": line " +
-                                std::to_string(std::max(line, 1)) +
-                                " must hold the TPR20,10 of the reference",
-                            "TPR20,10 の値が読めません");
-  return referenceFailure(file, line,
-                          "the reference file " + name + ", row " + std::to_string(rowsRead + 1) +
-                              where +
-                              ": the row must hold a depth in mm and ten TMR values, all numbers",
-                          "行 " + std::to_string(rowsRead + 1) +
-                              " は深さ [mm] と 10 個の TMR 値の数でなければなりません");
-}
-
-// Checks row k of the file's data and copies it into `r`.
-core::Status takeReferenceRow(const std::filesystem::path& file, const core::ReferenceTmrData& data,
-                              int k, Reference& r) {
-  const double d = data.referenceDepths[k];
-  const std::string row = "the reference file " + file.string() + ", row " + std::to_string(k);
-  if (!(d >= 0.0 && d <= 300.0))
-    return referenceFailure(file, 0,
-                            row + ": the depth " + fmt("%g", d) + " mm lies outside 0 ... 300 mm",
-                            "行 " + std::to_string(k) + " の深さ " + fmt("%g", d) +
-                                " mm が 0 ... 300 mm の外にあります");
-  r.depth[k] = d;
-  for (int f = 1; f <= kFields; ++f) {
-    const double v = data.table.at(f, k);
-    if (!(v > 0.0 && std::isfinite(v)))
-      return referenceFailure(file, 0,
-                              row + ": the TMR value of field " + std::to_string(f) + " (" +
-                                  fmt("%g", v) + ") is not positive",
-                              "行 " + std::to_string(k) + " の照射野 " + std::to_string(f) +
-                                  " の TMR 値 (" + fmt("%g", v) + ") が正ではありません");
-    r.tmr[f][k] = v;
-  }
-  return {};
 }
 
 // At least three reference rows must lie beyond the build-up region.
@@ -161,26 +107,24 @@ void combineCovariance(FitResult& fit, ParameterCovariance c, const ParameterCov
 
 }  // namespace
 
+core::Failure fitCancelled() {
+  return core::failureAt(core::FailureKind::cancelled, "", 0, "interrupted; the fit was stopped",
+                         "中断しました。当てはめを止めました");
+}
+
 double tmrAtDepth(const Prediction& p, int f, double depth) { return interpolate(p.tmr, f, depth); }
 double sigmaAtDepth(const Prediction& p, int f, double depth) {
   return interpolate(p.sigma, f, depth);
 }
 
 core::Result<Reference> readReference(const std::filesystem::path& file) {
-  if (!std::filesystem::is_regular_file(file))
-    return core::failureAt(core::FailureKind::missing, file.string(), 0,
-                           "the reference file " + file.string() + " does not exist",
-                           "基準 TMR ファイルがありません");
-  auto data = std::make_unique<core::ReferenceTmrData>();
-  auto loaded = core::loadReferenceFile(file, *data);
-  if (!loaded) return unreadableReference(file, loaded.failure(), data->referenceRowCount);
-  Reference r;
-  r.file = file;
-  r.tpr = loaded.value().tpr;
-  r.rows = data->referenceRowCount;
-  for (int k = 1; k <= r.rows; ++k)
-    if (auto taken = takeReferenceRow(file, *data, k, r); !taken) return taken.failure();
-  return r;
+  auto table = core::readReferenceTable(file);
+  if (!table) {
+    core::Failure f = table.failure();
+    f.english = "the reference file " + core::render(f, core::Language::english);
+    return f;
+  }
+  return table;
 }
 
 core::Result<FitResult> fitReference(const KernelLibrary& library,
@@ -189,15 +133,19 @@ core::Result<FitResult> fitReference(const KernelLibrary& library,
   FitObjective objective(library, lead, reference, options);
   if (auto usable = checkUsableRows(objective.points(), reference, options); !usable)
     return usable.failure();
+  auto stopped = [&] { return options.cancel && options.cancel->load(); };
   const ScanPoint start = coarseSearch(objective);
+  if (stopped()) return fitCancelled();
   if (!std::isfinite(start.chi2)) {
     if (objective.lastFailure()) return *objective.lastFailure();
     return fitFailure("no parameters give a prediction", "どのパラメータでも予測が得られません");
   }
   const FitParameters best = refine(objective, start.parameters);
+  if (stopped()) return fitCancelled();
 
   // Final statistics at the optimum, with the weights of the optimum itself.
   auto final = objective.evaluate(best.E, best.t, true);
+  if (!final.ok && stopped()) return fitCancelled();
   if (!final.ok)
     return fitFailure("the prediction at the fitted parameters failed",
                       "当てはめたパラメータでの予測に失敗しました");
@@ -205,11 +153,13 @@ core::Result<FitResult> fitReference(const KernelLibrary& library,
   final = objective.evaluate(best.E, best.t, true);
   Jacobian J;
   if (!residualJacobian(objective, best, -1, J))
-    return fitFailure("the prediction near the fitted parameters failed",
-                      "当てはめたパラメータの近くでの予測に失敗しました");
+    return stopped() ? fitCancelled()
+                     : fitFailure("the prediction near the fitted parameters failed",
+                                  "当てはめたパラメータの近くでの予測に失敗しました");
   ParameterCovariance scatter;
   FitResult fit = statisticsAt(best, final, J, reference, options, scatter);
   combineCovariance(fit, scatter, libraryRefitCovariance(objective, best, library.plan.batches));
+  if (stopped()) return fitCancelled();
 
   fit.points = objective.points();
   for (std::size_t i = 0; i < fit.points.size(); ++i) {
@@ -231,12 +181,7 @@ std::string fitJson(const FitResult& fit, const Reference& reference, const FitO
   auto key = [&](const char* k, const std::string& v) {
     s += "  \"" + std::string(k) + "\": " + v + ",\n";
   };
-  std::string file;
-  for (char c : reference.file.string()) {
-    if (c == '"' || c == '\\') file += '\\';
-    file += c;
-  }
-  key("reference", "\"" + file + "\"");
+  key("reference", "\"" + core::jsonEscape(reference.file.string()) + "\"");
   key("target_Z", num(options.Z));
   key("energy_MeV", num(fit.energy));
   key("energy_sigma_MeV", fit.energyHeld ? "0" : num(fit.energySigma));

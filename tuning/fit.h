@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "core/failure.h"
 #include "core/lead.h"
+#include "core/reference_file.h"
 #include "tuning/kernel_library.h"
 #include "tuning/prediction.h"
 
@@ -19,18 +21,13 @@ namespace tuning {
 
 constexpr int kMaxReferenceRows = core::kMaxReferenceRows;
 
-// A reference TMR file as read by the workbench's reader (depths in mm, ten fields).
-struct Reference {
-  std::filesystem::path file;
-  double tpr = 0.0;  // TPR20,10 stated on its first line
-  int rows = 0;
-  std::array<double, kMaxReferenceRows + 1> depth{};                         // [mm], 1-based
-  std::array<std::array<double, kMaxReferenceRows + 1>, kFields + 1> tmr{};  // tmr[f][k]
-};
-// Reads a reference file with loadReferenceFile; a row that is incomplete or not numbers, more
-// than 30 rows, a depth outside 0 ... 300 mm, or a TMR value that is not positive is refused.
-// The failure's `english` names the file and the row at fault (the console text), `line` the
-// line when the reader gave one.
+// A reference TMR file read strictly (core/reference_file.h): depths in mm, ten fields, each row
+// on its own line, depths strictly rising, TMR values in (0, 1.5]; the rows' file lines and the
+// reader's warnings (a shallow deepest row, a stated TPR20,10 the table disagrees with) come
+// with it.
+using Reference = core::ReferenceTable;
+// Reads a reference file with core::readReferenceTable. The failure's `english` is the console
+// line: "the reference file FILE, line L[, column C]: why"; `line` and `column` name the place.
 core::Result<Reference> readReference(const std::filesystem::path& file);
 
 struct FitOptions {
@@ -46,6 +43,9 @@ struct FitOptions {
   double tolerance = 0.005;  // measurement tolerance, a fraction of the reference value
   double energyLow = 0.5, energyHigh = 20.0;  // [MeV]
   double filterLow = 0.0, filterHigh = 30.0;  // [mm]
+  // Set (by an interrupt) to stop the fit: every evaluation after it fails at once, and the fit
+  // ends with a failure of kind cancelled.
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 // One reference value used by the objective.
@@ -87,6 +87,9 @@ struct FitResult {
   std::vector<FitPoint> points;
   int evaluations = 0;
 };
+
+// The failure of a fit stopped by FitOptions::cancel.
+core::Failure fitCancelled();
 
 // The prediction's TMR of field f at `depth` [mm]: linear between the 1 mm rows, row r centred at
 // r - 0.5 mm (held at the end rows' values outside 0.5 ... 299.5 mm). Also for the sigma.

@@ -138,8 +138,12 @@ double FitObjective::sigmaOf(std::size_t i) const {
 }
 
 Evaluation FitObjective::evaluate(double E, double t, bool withSigma, int replica) {
-  ++evaluations_;
   Evaluation e;
+  if (options_.cancel && options_.cancel->load()) {
+    failure_ = fitCancelled();
+    return e;
+  }
+  ++evaluations_;
   auto weights = spectrumWeights(lead_, E, options_.Z, t);
   if (!weights) return e;
   auto p = predict(library_, weights.value(), withSigma, replica);

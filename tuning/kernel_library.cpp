@@ -1,6 +1,7 @@
 #include "tuning/kernel_library.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,8 +11,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -60,6 +59,20 @@ T get(const unsigned char* p) {
   return v;
 }
 
+// A bin with histories must give each of its batches at least this many: a batch mean of one
+// history has no spread to speak of, and the jackknife over such batches would claim a precision
+// the library does not have.
+constexpr std::int32_t kMinBatchHistories = 2;
+
+// The first bin of `plan` that has histories but fewer than kMinBatchHistories per batch.
+std::optional<int> sparseBin(const LibraryPlan& plan) {
+  for (int bin = 1; bin <= kBins; ++bin)
+    if (plan.histories[bin] > 0 &&
+        plan.histories[bin] < static_cast<std::int64_t>(kMinBatchHistories) * plan.batches)
+      return bin;
+  return std::nullopt;
+}
+
 std::size_t blockFloats(int batches) { return static_cast<std::size_t>(batches) * kCurveValues; }
 
 int filledCount(const LibraryPlan& plan) {
@@ -95,11 +108,40 @@ std::vector<unsigned char> encodeHead(const LibraryIdentity& id, const LibraryPl
   return out;
 }
 
-// Reads the whole of a file; nothing when it cannot be opened.
+// The largest library a header can describe (1000 batches of every bin), and the largest data
+// file read for its checksum: bounds that keep a link to a device from being read without end.
+constexpr std::uintmax_t kMaxLibraryBytes =
+    kHeadBytes + std::uintmax_t{kBins} * 1000 * kCurveValues * sizeof(float) + 8;
+constexpr std::uintmax_t kMaxDataFileBytes = 16u << 20;
+
+std::vector<unsigned char> asBytes(const std::string& text) {
+  return std::vector<unsigned char>(text.begin(), text.end());
+}
+
+// Reads the partial file of a build: it must be a regular file of the build's own, neither a
+// link of any kind (a symbolic or a hard link to another file would let the build append to
+// that file) nor larger than a library; nothing otherwise, and the build then starts afresh.
+std::optional<std::vector<unsigned char>> readPartialBytes(const std::filesystem::path& file);
+
+// A whole file (a fragment, a finished library) read as a bounded regular file; nothing when it
+// is missing, irregular or larger than a library can be.
 std::optional<std::vector<unsigned char>> readBytes(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {});
+  auto text = core::readRegularFile(file, kMaxLibraryBytes);
+  if (!text) return std::nullopt;
+  return asBytes(text.value());
+}
+
+std::optional<std::vector<unsigned char>> readPartialBytes(const std::filesystem::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  const bool own = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
+                   static_cast<std::uintmax_t>(st.st_size) <= kMaxLibraryBytes;
+  ::close(fd);
+  if (!own) return std::nullopt;
+  auto text = core::readRegularFile(file, kMaxLibraryBytes);
+  if (!text) return std::nullopt;
+  return asBytes(text.value());
 }
 
 // Writes all bytes to a POSIX descriptor and flushes them to the disk.
@@ -170,31 +212,26 @@ LibraryPlan defaultPlan(double scale) {
 }
 
 std::optional<std::uint64_t> fileChecksum(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::uint64_t h = kFnvOffset;
-  char buffer[1 << 16];
-  while (in) {
-    in.read(buffer, sizeof(buffer));
-    h = fnv1a(buffer, static_cast<std::size_t>(in.gcount()), h);
-  }
-  return h;
+  auto text = core::readRegularFile(file, kMaxDataFileBytes);
+  if (!text) return std::nullopt;
+  return fnv1a(text.value().data(), text.value().size());
 }
 
 core::Result<LibraryIdentity> currentIdentity(const std::filesystem::path& folder) {
   LibraryIdentity id;
-  auto water = fileChecksum(folder / "water20.dat");
-  if (!water)
-    return failure(core::FailureKind::missing,
-                   "cannot read the data file water20.dat in " + folder.string(),
-                   "データファイル water20.dat を読めません", "water20.dat");
-  auto eldat = fileChecksum(folder / "ELDAT.dat");
-  if (!eldat)
-    return failure(core::FailureKind::missing,
-                   "cannot read the data file ELDAT.dat in " + folder.string(),
-                   "データファイル ELDAT.dat を読めません", "ELDAT.dat");
-  id.waterChecksum = *water;
-  id.eldatChecksum = *eldat;
+  for (const char* name : {"water20.dat", "ELDAT.dat"}) {
+    // Read as a regular file of bounded size: a folder or a device under the name is named as
+    // such, not taken for another data file.
+    auto text = core::readRegularFile(folder / name, kMaxDataFileBytes);
+    if (!text)
+      return failure(
+          text.failure().kind,
+          "cannot read the data file " + core::render(text.failure(), core::Language::english),
+          std::string("データファイル ") + name + " を読めません: " + text.failure().reason,
+          (folder / name).string());
+    const std::uint64_t sum = fnv1a(text.value().data(), text.value().size());
+    (std::string(name) == "water20.dat" ? id.waterChecksum : id.eldatChecksum) = sum;
+  }
   return id;
 }
 
@@ -283,6 +320,15 @@ core::Result<std::unique_ptr<Build>> prepareBuild(const std::filesystem::path& d
     return buildFailure(core::FailureKind::content, e->message(),
                         "物理データを読めません: " + e->what);
   dravik::setUpPhantom(build->shared->phantom);
+  if (auto few = sparseBin(plan))
+    return buildFailure(
+        core::FailureKind::entry,
+        "bin " + std::to_string(*few) + " would get " + std::to_string(plan.histories[*few]) +
+            " histories in " + std::to_string(plan.batches) +
+            " batches; a bin with histories needs at least " + std::to_string(kMinBatchHistories) +
+            " per batch",
+        "ビン " + std::to_string(*few) + " のヒストリー数が少なすぎます（1 バッチ " +
+            std::to_string(kMinBatchHistories) + " 以上必要です）");
   build->plan = plan;
   build->identity = id.value();
   build->head = encodeHead(id.value(), plan);
@@ -353,7 +399,7 @@ std::string otherPlanText(const std::vector<unsigned char>& bytes, const Build& 
 // a partial of another plan is set aside as NAME.old (never mixed in). The bytes to keep of it
 // (0: start it afresh).
 std::size_t resumePartial(Build& build) {
-  auto bytes = readBytes(build.partial);
+  auto bytes = readPartialBytes(build.partial);
   if (!bytes || bytes->empty()) return 0;
   if (bytes->size() < build.partialHead.size() ||
       !std::equal(build.partialHead.begin(), build.partialHead.end(), bytes->begin())) {
@@ -377,20 +423,46 @@ std::size_t resumePartial(Build& build) {
   return kept;
 }
 
-// Opens the partial file cut to the kept records (or holding the head alone) and flushed.
+core::Failure partialFailure(const Build& build, const std::string& why) {
+  return buildFailure(
+      core::FailureKind::output,
+      "cannot write the partial library file " + build.partial.string() + " (" + why + ")",
+      "途中のライブラリファイルを書き込めません（" + why + "）");
+}
+
+// Opens the partial file cut to the kept records (or holding the head alone) and flushed. A
+// fresh partial file is created exclusively and without following a link, after whatever stood
+// under its name (a file, or a link, removed as a link) is removed; a kept one is reopened only
+// when it is still the build's own regular file.
 core::Result<int> openPartial(const Build& build, std::size_t kept) {
-  const int fd = ::open(build.partial.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return partialFailure(build.partial);
+  int fd = -1;
+  if (kept == 0) {
+    struct stat st {};
+    if (::lstat(build.partial.c_str(), &st) == 0) {
+      if (S_ISDIR(st.st_mode))
+        return partialFailure(build, "a folder of that name is in the way; remove it");
+      if (::unlink(build.partial.c_str()) != 0) return partialFailure(build, std::strerror(errno));
+    }
+    fd = ::open(build.partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  } else {
+    fd = ::open(build.partial.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st {};
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1)) {
+      ::close(fd);
+      return partialFailure(build, "it was replaced by something else while being read");
+    }
+  }
+  if (fd < 0) return partialFailure(build, std::strerror(errno));
   bool ok = true;
   if (kept == 0)
-    ok =
-        ::ftruncate(fd, 0) == 0 && writeAll(fd, build.partialHead.data(), build.partialHead.size());
+    ok = writeAll(fd, build.partialHead.data(), build.partialHead.size());
   else
     ok = ::ftruncate(fd, static_cast<off_t>(kept)) == 0;
   ok = ok && ::lseek(fd, 0, SEEK_END) >= 0 && ::fsync(fd) == 0;
   if (!ok) {
+    const std::string why = std::strerror(errno);
     ::close(fd);
-    return partialFailure(build.partial);
+    return partialFailure(build, why);
   }
   return fd;
 }
@@ -710,14 +782,28 @@ std::string libraryBytes(const Build& build) {
   return bytes;
 }
 
-// Writes `bytes` durably over `file`.
+// Writes `bytes` durably over `file`. The library is written whole beside the partial file,
+// which is removed only afterwards: the disk must hold both for a moment.
 core::Status writeDurably(const std::filesystem::path& file, const std::string& bytes) {
-  if (auto error = core::replaceFileDurably(file, bytes))
+  if (auto error = core::replaceFileDurably(file, bytes)) {
+    const bool full = error->step == core::WriteError::Step::write;
+    const std::string mb = std::to_string(bytes.size() >> 20);
+    const std::string room = full ? "; the final write needs room for a second copy of the "
+                                    "library (" +
+                                        mb +
+                                        " MB) beside its partial file, which keeps the completed "
+                                        "units"
+                                  : std::string();
+    const std::string roomJa =
+        full ? "。最後の書き込みには途中のファイルの横にライブラリもう 1 つ分（" + mb +
+                   " MB）の空きが必要です"
+             : std::string();
     return buildFailure(core::FailureKind::output,
                         "cannot write the library file " + file.string() + " (" +
-                            core::describe(*error, core::Language::english) + ")",
+                            core::describe(*error, core::Language::english) + ")" + room,
                         "ライブラリファイルを書き込めません（" +
-                            core::describe(*error, core::Language::japanese) + "）");
+                            core::describe(*error, core::Language::japanese) + "）" + roomJa);
+  }
   return {};
 }
 
@@ -950,11 +1036,46 @@ core::Failure libraryFailure(core::FailureKind kind, const std::string& english,
   return failure(kind, english + kRebuild, japanese + "（beamfit library で作成し直して下さい）");
 }
 
-// The header of a library file: identity, plan and shape, checked; the plan's histories too.
+// The trailing checksum, verified before anything of the header is believed: a damaged byte
+// anywhere, the header included, is reported as damage, not as whatever the byte now says.
+core::Status checkIntact(const std::vector<unsigned char>& b, const std::string& name) {
+  using core::FailureKind;
+  int magicBytes = 0;
+  for (std::size_t i = 0; i < 8 && i < b.size(); ++i) magicBytes += b[i] == kMagic[i];
+  if (magicBytes < 7)  // one damaged byte of the magic is still a library
+    return libraryFailure(FailureKind::mismatch, "the file " + name + " is not a kernel library",
+                          "カーネルライブラリではありません");
+  if (b.size() < kHeadBytes + 8)
+    return libraryFailure(FailureKind::content,
+                          "the kernel library " + name + " is cut short (" +
+                              std::to_string(b.size()) + " bytes, less than its " +
+                              std::to_string(kHeadBytes + 8) + "-byte head)",
+                          "カーネルライブラリが途中で切れています");
+  if (fnv1a(b.data(), b.size() - 8) == get<std::uint64_t>(b.data() + b.size() - 8)) return {};
+  // The size the header gives, when its shape is plausible, tells a cut-short file apart.
+  std::string size;
+  const auto batches = get<std::uint32_t>(b.data() + 76);
+  if (batches >= 2 && batches <= 1000) {
+    LibraryPlan plan;
+    plan.batches = static_cast<int>(batches);
+    for (int bin = 1; bin <= kBins; ++bin)
+      plan.histories[bin] = get<std::int32_t>(b.data() + kHeaderBytes + 4 * (bin - 1));
+    if (fileBytes(plan) != b.size())
+      size = "; " + std::to_string(b.size()) + " of the " + std::to_string(fileBytes(plan)) +
+             " bytes its header gives: cut short or overwritten";
+  }
+  return libraryFailure(
+      FailureKind::content,
+      "the kernel library " + name + " is damaged (its checksum does not match" + size + ")",
+      "カーネルライブラリが壊れています（チェックサムが一致しません）");
+}
+
+// The header of an intact library file: identity, plan and shape, checked; the plan's
+// histories too.
 core::Status readHeader(const std::vector<unsigned char>& b, const std::string& name,
                         KernelLibrary& lib) {
   using core::FailureKind;
-  if (b.size() < kHeadBytes + 8 || std::memcmp(b.data(), kMagic, 8) != 0)
+  if (std::memcmp(b.data(), kMagic, 8) != 0)
     return libraryFailure(FailureKind::mismatch, "the file " + name + " is not a kernel library",
                           "カーネルライブラリではありません");
   const auto version = get<std::uint32_t>(b.data() + 8);
@@ -986,10 +1107,18 @@ core::Status readHeader(const std::vector<unsigned char>& b, const std::string& 
                             "the kernel library " + name + " has a negative history count",
                             "カーネルライブラリのヒストリー数が負です");
   }
+  if (auto few = sparseBin(lib.plan))
+    return libraryFailure(
+        FailureKind::content,
+        "the kernel library " + name + " is damaged: bin " + std::to_string(*few) + " holds " +
+            std::to_string(lib.plan.histories[*few]) + " histories in " +
+            std::to_string(lib.plan.batches) + " batches, fewer than " +
+            std::to_string(kMinBatchHistories) + " per batch",
+        "カーネルライブラリが壊れています（ヒストリー数が少なすぎるビンがあります）");
   return {};
 }
 
-// Size, checksum and identity of a library whose header has been read.
+// Size and identity of an intact library whose header has been read.
 core::Status checkWhole(const std::vector<unsigned char>& b, const std::string& name,
                         const KernelLibrary& lib, const LibraryIdentity& expected) {
   using core::FailureKind;
@@ -999,10 +1128,6 @@ core::Status checkWhole(const std::vector<unsigned char>& b, const std::string& 
                           "the kernel library " + name + " is truncated or incomplete (" +
                               std::to_string(b.size()) + " of " + std::to_string(want) + " bytes)",
                           "カーネルライブラリが途中で切れています");
-  if (fnv1a(b.data(), b.size() - 8) != get<std::uint64_t>(b.data() + b.size() - 8))
-    return libraryFailure(FailureKind::content,
-                          "the kernel library " + name + " is damaged (checksum mismatch)",
-                          "カーネルライブラリが壊れています");
   if (lib.identity.engineVersion != expected.engineVersion)
     return libraryFailure(FailureKind::mismatch,
                           "the kernel library " + name + " was built by the engine \"" +
@@ -1020,23 +1145,49 @@ core::Status checkWhole(const std::vector<unsigned char>& b, const std::string& 
   return {};
 }
 
+// Every batch mean is an energy per history: finite and not negative.
+core::Status checkMeans(const KernelLibrary& lib, const std::string& name) {
+  for (std::size_t i = 0; i < lib.batchMeans.size(); ++i) {
+    const float v = lib.batchMeans[i];
+    if (std::isfinite(v) && v >= 0.0f) continue;
+    const std::size_t block = i / kCurveValues;
+    const int bin = lib.filledBins[block / static_cast<std::size_t>(lib.plan.batches)];
+    return libraryFailure(core::FailureKind::content,
+                          "the kernel library " + name + " is damaged: bin " + std::to_string(bin) +
+                              " holds a batch mean of " + std::to_string(v) + " keV per history",
+                          "カーネルライブラリが壊れています（ビン " + std::to_string(bin) +
+                              " に負または有限でない値があります）");
+  }
+  return {};
+}
+
 }  // namespace
 
 core::Result<KernelLibrary> loadLibrary(const std::filesystem::path& file,
                                         const LibraryIdentity& expected) {
   const std::string name = file.string();
-  auto bytes = readBytes(file);
-  if (!bytes)
-    return libraryFailure(core::FailureKind::missing,
-                          "the kernel library " + name + " does not exist",
-                          "カーネルライブラリがありません");
+  auto text = core::readRegularFile(file, kMaxLibraryBytes);
+  if (!text) {
+    std::error_code ec;
+    if (text.failure().kind == core::FailureKind::missing && !std::filesystem::exists(file, ec))
+      return libraryFailure(core::FailureKind::missing,
+                            "the kernel library " + name + " does not exist",
+                            "カーネルライブラリがありません");
+    return libraryFailure(
+        text.failure().kind,
+        "the kernel library " + core::render(text.failure(), core::Language::english),
+        "カーネルライブラリを読めません: " + text.failure().reason);
+  }
+  const std::vector<unsigned char> bytes = asBytes(text.value());
   KernelLibrary lib;
-  if (auto header = readHeader(*bytes, name, lib); !header) return header.failure();
-  if (auto whole = checkWhole(*bytes, name, lib, expected); !whole) return whole.failure();
+  if (auto intact = checkIntact(bytes, name); !intact) return intact.failure();
+  if (auto header = readHeader(bytes, name, lib); !header) return header.failure();
+  if (auto whole = checkWhole(bytes, name, lib, expected); !whole) return whole.failure();
   lib.batchMeans.resize(filledCount(lib.plan) * blockFloats(lib.plan.batches));
-  std::memcpy(lib.batchMeans.data(), bytes->data() + kHeadBytes,
+  std::memcpy(lib.batchMeans.data(), bytes.data() + kHeadBytes,
               lib.batchMeans.size() * sizeof(float));
   lib.derive();
+  if (auto means = checkMeans(lib, name); !means) return means.failure();
   return lib;
 }
 

@@ -90,10 +90,12 @@ struct LibraryIdentity {
   std::uint64_t eldatChecksum = 0;  // ELDAT.dat
 };
 
-// FNV-1a 64 over a file's bytes; nothing when the file cannot be read.
+// FNV-1a 64 over a file's bytes; nothing when the file cannot be read or is not a regular file
+// of at most 16 MB.
 std::optional<std::uint64_t> fileChecksum(const std::filesystem::path& file);
 
-// The identity of the data files in `folder`, or a failure naming the one that cannot be read.
+// The identity of the data files in `folder`, or a failure naming the one that cannot be read
+// and why (missing, a folder, not a regular file, too large).
 core::Result<LibraryIdentity> currentIdentity(const std::filesystem::path& folder);
 
 struct KernelLibrary {
@@ -189,6 +191,16 @@ std::vector<std::vector<std::pair<int, int>>> assignUnits(
 // options.group by assignUnits; a cancelled build keeps its finished units in the partial file.
 // With options.shard, builds only that shard's units into fragmentFile(file, shard) (resumable
 // from its own .partial, renamed to the fragment's name when complete; lock fragment.lock).
+// Builds the library `file` from the data files in `dataFolder` by `plan`, resuming from
+// `file`.partial when that was left by an interrupted build with the same identity and plan
+// (a partial file of other inputs is discarded). The completed file is written beside the target
+// and renamed over it (core::replaceFileDurably); the partial file is then removed. The (bin,
+// batch) units run on the engine's unit runner (dravik::runUnits), costliest bins first; a
+// cancelled build keeps the bins whose batches all finished in the partial file. A plan that
+// gives a bin with histories fewer than 2 per batch is refused. The partial file is resumed only
+// when it is the build's own regular file; anything else under its name (a symbolic or a hard
+// link, a file of other inputs) is removed and a fresh one created exclusively, so nothing is
+// ever written through a link; a folder under the name is named in the failure.
 core::Result<BuildReport> buildLibrary(const std::filesystem::path& dataFolder,
                                        const std::filesystem::path& file, const LibraryPlan& plan,
                                        const BuildOptions& options);
@@ -200,8 +212,12 @@ core::Result<BuildReport> mergeFragments(const std::filesystem::path& dataFolder
                                          const std::filesystem::path& file,
                                          const std::vector<std::filesystem::path>& fragments);
 
-// Reads and checks a library: it must exist, be complete (size, checksum) and match `expected`
-// (engine version and data checksums). The failure says what is wrong and how to rebuild.
+// Reads and checks a library: it must be a regular file (a folder or a device is named as such)
+// whose trailing checksum matches, checked before anything of its header is believed (a damaged
+// byte is "damaged", wherever it is); then its layout and shape, a size the header agrees with,
+// `expected` (engine version and data checksums), every batch mean finite and not negative, and
+// every bin with histories holding at least 2 per batch. The failure says what is wrong and how
+// to rebuild.
 core::Result<KernelLibrary> loadLibrary(const std::filesystem::path& file,
                                         const LibraryIdentity& expected);
 

@@ -1,6 +1,8 @@
 // beamfit: kernel library, TMR prediction and beam-parameter fit, in the current folder.
 // Started by an MPI launcher as several ranks, `beamfit library` shares the build over them;
 // rank 0 alone talks to the console.
+#include <signal.h>
+
 #include <csignal>
 #include <exception>
 #include <iostream>
@@ -38,11 +40,8 @@ int runAsRank(dravik::ProcessGroup& group, const std::vector<std::string>& args)
   return status;  // not reached: abort ends the job
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  std::signal(SIGINT, onInterrupt);
-  std::signal(SIGTERM, onInterrupt);
+// The command as the ranks of a job or as one process.
+int run(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (dravik::startedAsRanks()) {
     if (args.empty() || args[0] != "library") {
@@ -60,4 +59,24 @@ int main(int argc, char** argv) {
       return runAsRank(*group, args);
   }
   return tuning::runBeamfit(args, std::cout, std::cerr, ".", &interrupted);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::signal(SIGINT, onInterrupt);
+  std::signal(SIGTERM, onInterrupt);
+  // An interrupt held back by the starting process (blocked, and pending) arrives now, at the
+  // handler, rather than being lost or ending the program without its message.
+  sigset_t stops;
+  sigemptyset(&stops);
+  sigaddset(&stops, SIGINT);
+  sigaddset(&stops, SIGTERM);
+  sigprocmask(SIG_UNBLOCK, &stops, nullptr);
+  try {
+    return run(argc, argv);
+  } catch (...) {
+    std::cerr << "beamfit: stopped by an unexpected error\n";
+    return 1;
+  }
 }

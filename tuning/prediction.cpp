@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/durable_file.h"
+#include "core/file_safety.h"
 #include "core/run_files.h"
 #include "core/run_summary.h"
 #include "core/schiff.h"
@@ -190,15 +191,13 @@ core::Result<SpectrumCase> spectrumFromParameters(const core::LeadCoefficients& 
 }
 
 core::Result<SpectrumCase> spectrumFromFile(const std::filesystem::path& file, double histories) {
-  if (!std::filesystem::is_regular_file(file))
-    return failure(core::FailureKind::missing,
-                   "the spectrum file " + file.string() + " does not exist",
-                   "スペクトルファイルがありません", file.string());
-  std::ifstream in(file, std::ios::binary);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!in && !in.eof())
-    return failure(core::FailureKind::missing, "cannot read the spectrum file " + file.string(),
-                   "スペクトルファイルを読めません", file.string());
+  // A regular file of a spectrum file's size at most: a folder, a FIFO or a device is named.
+  auto read = core::readRegularFile(file, 1u << 20);
+  if (!read)
+    return failure(read.failure().kind,
+                   "the spectrum file " + core::render(read.failure(), core::Language::english),
+                   "スペクトルファイルを読めません: " + read.failure().reason, file.string());
+  const std::string& text = read.value();
   auto input = runInputOf(text, histories);
   if (!input) {
     core::Failure f = input.failure();

@@ -70,7 +70,8 @@ core::Result<SpectrumCase> spectrumFromParameters(const core::LeadCoefficients& 
 core::Result<BinWeights> spectrumWeights(const core::LeadCoefficients& lead, double energy,
                                          double Z, double filter);
 
-// A spectrum file read as a run reads it, with `histories` as the history total.
+// A spectrum file read as a run reads it, with `histories` as the history total; it must be a
+// regular file of at most 1 MB (a folder, a FIFO or a device is named as such).
 core::Result<SpectrumCase> spectrumFromFile(const std::filesystem::path& file,
                                             double histories = 30000000.0);
 

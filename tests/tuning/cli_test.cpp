@@ -142,13 +142,15 @@ TEST(ReferenceFile, UnusableFilesAreRefusedNamingTheFileAndTheRow) {
   std::string many = head;
   for (int k = 0; k < 31; ++k) many += row(10.0 * k);
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {head + row(0) + row(10) + "20, 0.9, 0.9, 0.9\r\n", ", row 3"},
+      {head + row(0) + row(10) + "20, 0.9, 0.9, 0.9\r\n", ", line 5: the row holds 4 values"},
       {head + row(0) + row(10) + "20, 0.9, abc, 0.9, 0.9, 0.9, 0.9, 0.9, 0.9, 0.9, 0.9\r\n",
-       ", row 3 (line 5)"},
-      {many, " has more than 30 rows"},
-      {head + row(0) + row(-5), ", row 2: the depth -5 mm lies outside 0 ... 300 mm"},
-      {head + row(0) + row(10, 0.0), ", row 2: the TMR value of field 1 (0) is not positive"},
-      {"abc\r\n" + row(0), ": line 1 must hold the TPR20,10"},
+       ", line 5, column 3: \"abc\" is not a number"},
+      {many, ", line 33: more than 30 rows"},
+      {head + row(0) + row(-5),
+       ", line 4, column 1: the depth -5.000000 mm lies outside 0 ... 300"},
+      {head + row(0) + row(10, 0.0),
+       ", line 4, column 2: the TMR 0.000000 of the 4 cm field is not in (0, 1.5]"},
+      {"abc\r\n" + row(0), ", line 1: line 1 must begin with the TPR20,10"},
   };
   for (const auto& [content, says] : cases) {
     const auto file = folder.write("bad.std", content);

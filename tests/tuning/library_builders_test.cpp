@@ -158,17 +158,17 @@ TEST(LibraryBuilders, AnotherScaleOverACompleteLibraryIsSaidAndRebuiltOnlyWhenAs
     return status;
   };
   std::string err;
-  ASSERT_EQ(run({"library", "--scale", "0.0002", "--threads", "2"}, err), 0) << err;
+  ASSERT_EQ(run({"library", "--scale", "0.0006", "--threads", "2"}, err), 0) << err;
   const std::string first = folder.read(kLibraryFileName);
-  EXPECT_EQ(run({"library", "--scale", "0.0003"}, err), 1);
-  EXPECT_NE(err.find("is complete but was built at scale 0.0002, not 0.0003; give --rebuild"),
+  EXPECT_EQ(run({"library", "--scale", "0.0008"}, err), 1);
+  EXPECT_NE(err.find("is complete but was built at scale 0.0006, not 0.0008; give --rebuild"),
             std::string::npos)
       << err;
   EXPECT_EQ(folder.read(kLibraryFileName), first);
-  ASSERT_EQ(run({"library", "--scale", "0.0003", "--rebuild", "--threads", "2"}, err), 0) << err;
+  ASSERT_EQ(run({"library", "--scale", "0.0008", "--rebuild", "--threads", "2"}, err), 0) << err;
   auto loaded = loadLibrary(folder.path());
   ASSERT_TRUE(loaded);
-  EXPECT_EQ(loaded->plan.histories, defaultPlan(0.0003).histories);
+  EXPECT_EQ(loaded->plan.histories, defaultPlan(0.0008).histories);
 }
 
 }  // namespace

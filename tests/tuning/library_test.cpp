@@ -19,7 +19,7 @@ LibraryPlan smallPlan() {
   LibraryPlan plan;
   plan.batches = 3;
   for (int bin : {1, 40, 200, 400}) plan.histories[bin] = 40;
-  plan.histories[41] = 2;  // fewer histories than batches: one batch runs none
+  plan.histories[41] = 7;  // the fewest a bin may hold is 2 per batch; batches share unevenly
   return plan;
 }
 
@@ -97,8 +97,8 @@ TEST(KernelLibraryLoad, MissingIncompleteOrMismatchedLibrariesAreRefused) {
   ASSERT_TRUE(loadLibrary(folder.path()));
 
   folder.write(kLibraryFileName, bytes.substr(0, bytes.size() - 1000));
-  refused("is truncated or incomplete (" + std::to_string(bytes.size() - 1000) + " of " +
-          std::to_string(bytes.size()) + " bytes)");
+  refused("is damaged (its checksum does not match; " + std::to_string(bytes.size() - 1000) +
+          " of the " + std::to_string(bytes.size()) + " bytes its header gives");
   std::string damaged = bytes;
   damaged[kHeadBytes + 5000] ^= 0x10;
   folder.write(kLibraryFileName, damaged);

@@ -6,6 +6,9 @@
 set -euo pipefail
 beamfit=$1 dravik=$2 data=$3 spectrum=$4 work=$5
 scale=0.004
+# The killed-rank job must still be running when its first units are checkpointed, on a quiet
+# machine too: a larger library, so the build lasts several seconds.
+killScale=0.03
 if ! command -v mpirun >/dev/null; then
   echo "SKIPPED: mpirun is not installed (openmpi-bin)"
   exit 0
@@ -40,7 +43,7 @@ grep -q "gathering from 2 ranks" "$work/ranks/err" || fail "no gather figure: $(
 # Rank 1 killed once units are checkpointed: the job ends, naming the rank, the units are kept.
 fresh killed
 cd "$work/killed"
-"${launch[@]}" "$beamfit" library --scale $scale --threads 1 >out 2>err &
+"${launch[@]}" "$beamfit" library --scale $killScale --threads 1 >out 2>err &
 job=$!
 partial=beam_kernels.lib.partial
 until [ "$(stat -c %s $partial 2>/dev/null || echo 0)" -gt 1728 ]; do
@@ -60,10 +63,12 @@ grep -q "rank 1" err || fail "the message does not name the failed rank: $(cat e
 grep -q "checkpointed to $partial" err || fail "the console did not say where units are kept"
 [ ! -e beam_kernels.lib ] || fail "a library was written by the failed job"
 [ "$(stat -c %s $partial)" -gt 1728 ] || fail "the completed units were not kept"
-"${launch[@]}" "$beamfit" library --scale $scale --threads 1 >out 2>err ||
+"${launch[@]}" "$beamfit" library --scale $killScale --threads 1 >out 2>err ||
   fail "the resumed job failed: $(cat err)"
 grep -q "resumed [1-9][0-9]* units" err || fail "nothing was resumed: $(cat err)"
-same "$work/one/beam_kernels.lib" beam_kernels.lib
+fresh oneKill
+(cd "$work/oneKill" && "$beamfit" library --scale $killScale --threads 2 2>/dev/null)
+same "$work/oneKill/beam_kernels.lib" beam_kernels.lib
 [ ! -e $partial ] || fail "the partial file is left after the complete build"
 
 # Shards in separate processes, then the merge.

@@ -93,7 +93,10 @@ class TuningWindowTest : public QObject {
     QVERIFY(weights.ok());
     const auto p = tuning::predict(library_, weights.value(), false);
     QVERIFY(p.ok());
-    QByteArray text = QByteArray::number(p->tpr, 'f', 4) + "\r\n";
+    // A reference states a TPR20,10 between 0 and 1; the tiny library's own can stray beyond 1,
+    // and the stated value only fills the reference column of the result.
+    const double stated = p->tpr > 0.0 && p->tpr < 1.0 ? p->tpr : 0.7;
+    QByteArray text = QByteArray::number(stated, 'f', 4) + "\r\n";
     text += "depth,4,6,8,10,12,15,20,25,30,35\r\n";
     for (int k = 1; k <= rows; ++k) {
       const double depth = 300.0 - 10.0 * (rows - k);
@@ -164,7 +167,8 @@ class TuningWindowTest : public QObject {
     TuningWindow& w = f.workbench->tuning();
     tuning::LibraryPlan plan;
     plan.batches = 2;
-    for (int bin : {1, 2, 3, 4, 5, 6}) plan.histories[bin] = 2;
+    // 2 histories per batch: the fewest a bin may hold.
+    for (int bin : {1, 2, 3, 4, 5, 6}) plan.histories[bin] = 4;
     w.setBuildPlan(plan);
     w.setBuildThreads(1);
     w.open();
