@@ -184,7 +184,18 @@ double profileValley(FitObjective& objective, double E, int replica, double& chi
     const double hi = std::min(o.filterHigh, *near + kNearWindow);
     const Section s = goldenSection(objective, E, lo, hi, replica);
     chi2 = std::min(s.ca, s.cb);
-    return s.ca < s.cb ? s.a : s.b;
+    double best = s.ca < s.cb ? s.a : s.b;
+    // The golden section never probes its ends: an end on the range's edge is probed too, as
+    // the valley often runs along it.
+    for (const double edge : {o.filterLow, o.filterHigh}) {
+      if (edge != lo && edge != hi) continue;
+      const double c = chi2At(objective, E, edge, replica);
+      if (c < chi2) {
+        chi2 = c;
+        best = edge;
+      }
+    }
+    return best;
   }
   const double step = 10.0;
   double bestT = o.filterLow, bestC = chi2At(objective, E, o.filterLow, replica);
