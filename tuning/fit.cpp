@@ -172,6 +172,19 @@ void describeValley(FitObjective& objective, FitResult& fit, const Evaluation& f
     at.point.meanEnergy = meanPhotonEnergy(w.value());
   fit.openValley =
       valleyRegion(profile, options, std::max(1.0, fit.chi2Reduced), at, final.prediction.tprSigma);
+  // The profile's grid can hold a single point of a narrow region: the covariance's 1 sigma
+  // belongs to it as well.
+  auto widen = [](ParameterInterval& i, double value, double sigma, double low, double high) {
+    if (!std::isfinite(sigma)) return;
+    i.low = std::max(low, std::min(i.low, value - sigma));
+    i.high = std::min(high, std::max(i.high, value + sigma));
+  };
+  if (!fit.energyHeld)
+    widen(fit.openValley.energy, fit.energy, fit.energySigma, options.energyLow,
+          options.energyHigh);
+  if (!fit.filterHeld)
+    widen(fit.openValley.filter, fit.filter, fit.filterSigma, options.filterLow,
+          options.filterHigh);
   if (options.fixedEnergy && fit.filterAtBound) {
     // Along a held energy the region is the thickness's own: one-sided from the edge.
     fit.openValley.open = true;
