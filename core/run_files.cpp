@@ -30,7 +30,8 @@ Status writeWhole(const std::filesystem::path& file, const std::string& content,
 }  // namespace
 
 Result<std::string> spectrumFileText(const std::array<double, kSpectrumBins + 2>& relativeFluence,
-                                     double energy, double Z, double thicknessMm) {
+                                     double energy, double Z, double thicknessMm,
+                                     Material material) {
   std::string content;
   content.reserve(kSpectrumFileLines * 20);
   for (int i = 1; i <= kSpectrumBins; ++i) {
@@ -61,8 +62,29 @@ Result<std::string> spectrumFileText(const std::array<double, kSpectrumBins + 2>
   // was not run.
   content += formatKeepingDecimals(energy, "00.0") + kCrLf;
   content += formatByPattern(Z, "000") + kCrLf;
-  content += formatByPattern(thicknessMm, "00.00") + kCrLf;
+  content += formatByPattern(thicknessMm, "00.00");
+  if (material != kDefaultMaterial) content += " " + std::string(materialInfo(material).symbol);
+  content += kCrLf;
   return content;
+}
+
+Result<Material> spectrumFileMaterial(std::string_view text) {
+  std::size_t start = 0;
+  for (int line = 1; line < kSpectrumFileLines; ++line) {
+    start = text.find('\n', start);
+    if (start == std::string_view::npos) return kDefaultMaterial;
+    ++start;
+  }
+  std::string_view line = text.substr(start, text.find('\n', start) - start);
+  while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
+  // The thickness first, then an optional word.
+  std::size_t at = line.find_first_not_of(" \t");
+  if (at == std::string_view::npos) return kDefaultMaterial;
+  at = line.find_first_of(" \t", at);
+  if (at == std::string_view::npos) return kDefaultMaterial;
+  const std::string_view word = line.substr(at);
+  if (word.find_first_not_of(" \t") == std::string_view::npos) return kDefaultMaterial;
+  return materialByName(word);
 }
 
 Result<std::string> runParametersText(const std::string& name, double histories) {

@@ -4,10 +4,12 @@
 #include <array>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/durable_file.h"
 #include "core/failure.h"
+#include "core/materials.h"
 #include "core/schiff.h"
 
 namespace core {
@@ -19,9 +21,17 @@ constexpr int kSpectrumFileLines = 403;
 // The bytes of S_SPCTL.dat for the fluences of bins 1 ... 400 and the three numbers of lines
 // 401 ... 403 (energy [MeV], Z, thickness [mm]), laid out as writeSpectrumFile describes. Fails,
 // with the reason in Japanese and English and the bin as the line, for a fluence that is not
-// finite or too large for nine columns.
+// finite or too large for nine columns. A filter of another material than lead carries its
+// symbol after the thickness on line 403 ("60.00 Cu"): the simulation reads only the first number
+// of that line, and a lead filter's file stays as it always was.
 Result<std::string> spectrumFileText(const std::array<double, kSpectrumBins + 2>& relativeFluence,
-                                     double energy, double Z, double thicknessMm);
+                                     double energy, double Z, double thicknessMm,
+                                     Material material = kDefaultMaterial);
+
+// The filter material a spectrum file's text names on its thickness line (line 403): the word
+// after the thickness, lead when there is none. An unknown word fails as materialByName does;
+// a text of fewer than 403 lines is taken as lead (the run input reader reports it).
+Result<Material> spectrumFileMaterial(std::string_view spectrumText);
 
 // The bytes of B2F.dat: the name followed by ".tmr", then the history total by "0.000E+00", each
 // line ending in CR LF. Fails for a name holding a line end or a history total that is not finite.

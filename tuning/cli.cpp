@@ -10,11 +10,14 @@
 #include <optional>
 #include <ostream>
 #include <thread>
+#include <vector>
 
+#include "core/beam_range.h"
 #include "core/command_line.h"
 #include "core/durable_file.h"
 #include "core/file_safety.h"
 #include "core/grid.h"
+#include "core/materials.h"
 #include "simulation/process_group.h"
 #include "tuning/fit.h"
 #include "tuning/fit_plot.h"
@@ -115,11 +118,18 @@ core::CommandLine predictOptions(Options& o) {
        "NAME.unc (their 1 sigma) in the result-file layout, and prints TPR20,10 with its sigma "
        "and each field's depth of maximum. The spectrum is given either by --energy, --z and "
        "--filter or by --spectrum FILE.")
-      .option("--energy", "MeV", "electron acceleration energy (0.05 ... 20)", o.number(0.05, 20.0))
+      .option("--energy", "MeV", "electron acceleration energy (0.5 ... 20)",
+              o.number(core::kEnergyMinMeV, core::kEnergyMaxMeV))
       .option("--z", "Z", "atomic number of the target", o.number(1, 100))
-      .option("--filter", "MM", "lead filter thickness", o.number(0, 1000))
+      .option("--filter", "MM", "filter thickness (0 ... 99.99)",
+              o.number(core::kFilterMinMm, core::kFilterMaxMm))
+      .option("--material", "M",
+              "filter material: Pb (lead, default), Cu, Fe (steel), W, Al; with --filter", o.text())
       .option("--spectrum", "FILE",
-              "a spectrum file (S_SPCTL.dat layout) instead of the three above", o.text())
+              "a spectrum file (S_SPCTL.dat layout) instead of the three above; the material is "
+              "the word after the thickness on its line 403 (lead when none)",
+              o.text())
+      .option("--spectrum-out", "FILE", "also write the spectrum (S_SPCTL.dat layout)", o.text())
       .option("--histories", "N", "history total of the run predicted (default 30000000)",
               o.number(1, 2147483647.0))
       .option("--output", "NAME", "result name", o.text(), true);
@@ -129,14 +139,24 @@ core::CommandLine predictOptions(Options& o) {
 core::CommandLine fitOptions(Options& o) {
   core::CommandLine c("beamfit fit");
   c.about(
-       "Fits the acceleration energy (0.5 ... 20 MeV) and the lead filter thickness (0 ... 30 mm) "
+       "Fits the acceleration energy (0.5 ... 20 MeV) and the filter thickness (0 ... 99.99 mm) "
        "to a reference TMR file (depths in mm, ten fields, at most 30 rows) by weighted least "
        "squares over the rows beyond the build-up region. A given --energy or --filter is held "
-       "(not both).")
+       "(not both). With --material auto every filter material is fitted and the best chosen.")
       .option("--reference", "FILE", "the reference TMR file", o.text(), true)
       .option("--z", "Z", "atomic number of the target (held)", o.number(1, 100), true)
-      .option("--energy", "MeV", "hold the acceleration energy (0.5 ... 20)", o.number(0.5, 20.0))
-      .option("--filter", "MM", "hold the lead filter thickness (0 ... 30)", o.number(0.0, 30.0))
+      .option("--material", "M",
+              "filter material: Pb (lead, default), Cu, Fe (steel), W, Al, or auto (fit each, "
+              "choose the best)",
+              o.text())
+      .option("--energy", "MeV", "hold the acceleration energy (0.5 ... 20)",
+              o.number(core::kEnergyMinMeV, core::kEnergyMaxMeV))
+      .option("--filter", "MM", "hold the filter thickness (0 ... 99.99)",
+              o.number(core::kFilterMinMm, core::kFilterMaxMm))
+      .option("--energy-prior", "MEAN:SIGMA",
+              "a Gaussian prior on the energy: the nominal energy and its 1 sigma in MeV "
+              "(e.g. 18:0.5)",
+              o.text())
       .option("--depth-min", "MM",
               "use rows at or below this depth (default: deeper than each field's maximum in the "
               "reference)",
@@ -241,6 +261,125 @@ constexpr const char* kNothingWritten = "interrupted; nothing was written";
 
 std::string fieldName(int f) {
   return std::to_string(core::fieldSides[f]) + "x" + std::to_string(core::fieldSides[f]);
+}
+
+// The --material option: none when not given, nullopt for "auto" when `autoAllowed`.
+struct MaterialOption {
+  bool automatic = false;
+  std::optional<core::Material> material;
+  core::Material value_or(core::Material m) const { return material.value_or(m); }
+};
+MaterialOption materialOption(const Options& o, bool autoAllowed) {
+  MaterialOption m;
+  if (!o.count("--material")) return m;
+  const std::string& word = o.at("--material");
+  if (autoAllowed && (word == "auto" || word == "all")) {
+    m.automatic = true;
+    return m;
+  }
+  auto named = core::materialByName(word);
+  if (!named) throw UsageError{"--material: " + named.failure().english};
+  m.material = named.value();
+  return m;
+}
+
+// "MEAN:SIGMA" in MeV, the mean within the energy range and the sigma positive.
+EnergyPrior energyPrior(const std::string& text) {
+  const auto colon = text.find(':');
+  const std::string bad = "--energy-prior: '" + text + "' is not MEAN:SIGMA in MeV (e.g. 18:0.5)";
+  if (colon == std::string::npos) throw UsageError{bad};
+  const std::string a = text.substr(0, colon), b = text.substr(colon + 1);
+  char* end = nullptr;
+  EnergyPrior p;
+  p.mean = std::strtod(a.c_str(), &end);
+  if (a.empty() || *end != '\0') throw UsageError{bad};
+  p.sigma = std::strtod(b.c_str(), &end);
+  if (b.empty() || *end != '\0') throw UsageError{bad};
+  if (!core::energyInRange(p.mean))
+    throw UsageError{"--energy-prior: the mean lies outside 0.5 ... 20 MeV"};
+  if (!(p.sigma > 0.0 && std::isfinite(p.sigma)))
+    throw UsageError{"--energy-prior: the sigma must be a positive number"};
+  return p;
+}
+
+std::string materialName(core::Material m) {
+  return std::string(core::materialInfo(m).englishName);
+}
+
+void printMaterialChoice(std::ostream& out, const MaterialChoice& choice) {
+  char b[200];
+  out << "material  energy [MeV]  filter [mm]  chi2       chi2/dof  TPR20,10  delta chi2\n";
+  for (const auto& c : choice.candidates) {
+    if (!c.ok) {
+      out << std::string(core::materialInfo(c.material).symbol) << "        no fit: " << c.failure
+          << '\n';
+      continue;
+    }
+    std::snprintf(b, sizeof(b), "%-9s %12.3f %12.2f %10.2f %9.3f %9.4f %11.2f%s\n",
+                  std::string(core::materialInfo(c.material).symbol).c_str(), c.energy, c.filter,
+                  c.chi2, c.chi2Reduced, c.tpr, c.deltaChi2,
+                  c.material == choice.best ? "  best" : (c.ruledOut ? "  ruled out" : ""));
+    out << b;
+  }
+  std::snprintf(b, sizeof(b),
+                "best material: %s; %s (a material is ruled out when its chi2 exceeds the best by "
+                "more than %g x max(1, chi2/dof) = %.2f)\n",
+                materialName(choice.best).c_str(),
+                choice.distinguished ? "the data tell the materials apart"
+                                     : "the data do not tell all materials apart",
+                kMaterialDistinctChi2,
+                kMaterialDistinctChi2 * std::max(1.0, choice.fit.chi2Reduced));
+  out << b;
+}
+
+// The open valley: what the reference does determine, and each parameter's one-sided region.
+void printOpenValley(std::ostream& out, const FitResult& fit, const FitOptions& options) {
+  const OpenValley& v = fit.openValley;
+  char b[200];
+  out << "the 1 sigma region reaches the edge of the range: the depth curves fix the beam's "
+         "hardness along the valley, not the point on it\n";
+  if (!fit.energyHeld)
+    out << "  energy  "
+        << intervalText(v.energy, "%.2f", "MeV", options.energyLow, options.energyHigh) << '\n';
+  if (!fit.filterHeld)
+    out << "  filter  "
+        << intervalText(v.filter, "%.1f", "mm", options.filterLow, options.filterHigh) << " of "
+        << materialName(fit.material) << '\n';
+  std::snprintf(b, sizeof(b), "  TPR20,10 = %.4f +- %.4f, mean photon energy = %.3f +- %.3f MeV\n",
+                v.tpr.value, v.tpr.sigma, v.meanEnergy.value, v.meanEnergy.sigma);
+  out << b << "  depth of maximum [mm]:";
+  for (int f = 1; f <= kFields; ++f) {
+    std::snprintf(b, sizeof(b), " %s %.0f+-%.1f", fieldName(f).c_str(), v.depthOfMaximum[f].value,
+                  v.depthOfMaximum[f].sigma);
+    out << b;
+  }
+  out << '\n';
+}
+
+// The reference is harder than this material reaches: the highest TPR20,10, and the materials
+// that reach the reference's.
+void printOutOfReach(std::ostream& out, const FitResult& fit, const KernelLibrary& library,
+                     const std::filesystem::path& folder, double Z) {
+  char b[300];
+  std::snprintf(b, sizeof(b),
+                "the measured beam is harder than any spectrum of this model with a %s filter: "
+                "its highest TPR20,10 is %.4f (%.1f MeV, %.1f mm), the reference's %.4f\n",
+                materialName(fit.material).c_str(), fit.outOfReach.highestTpr, core::kEnergyMaxMeV,
+                fit.outOfReach.atFilter, fit.tprReference);
+  out << b;
+  std::string reaching;
+  for (const auto& m : core::materials()) {
+    if (m.id == fit.material) continue;
+    auto filter = readFilter(folder, m.id);
+    if (!filter) continue;
+    auto reach = tprReach(library, filter.value(), Z);
+    if (reach && reach->highest >= fit.tprReference)
+      reaching += (reaching.empty() ? "" : ", ") + std::string(m.englishName);
+  }
+  out << (reaching.empty()
+              ? std::string("  no other filter material reaches it either\n")
+              : "  try another filter material (--material auto): " + reaching + " reach" +
+                    (reaching.find(',') == std::string::npos ? "es" : "") + " it\n");
 }
 
 // "--merge A B C": the fragments after --merge, up to the next option; the arguments for the
@@ -417,10 +556,14 @@ int commandPredict(const std::vector<std::string>& args, std::ostream& out, std:
   if (!fromFile && parameters < 3)
     throw UsageError{"give --energy, --z and --filter (or --spectrum FILE)"};
   if (!o.count("--output") || o.at("--output").empty()) throw UsageError{"--output NAME is needed"};
-  checkOutputs(
-      resultOutputs("--output", o.at("--output")),
-      fromFile ? std::vector<std::string>{o.at("--spectrum")} : std::vector<std::string>{});
+  auto outputs = resultOutputs("--output", o.at("--output"));
+  if (o.count("--spectrum-out")) outputs.emplace_back("--spectrum-out", o.at("--spectrum-out"));
+  checkOutputs(outputs, fromFile ? std::vector<std::string>{o.at("--spectrum")}
+                                 : std::vector<std::string>{});
   const double histories = o.count("--histories") ? o.number("--histories") : 30000000.0;
+  if (fromFile && o.count("--material"))
+    throw UsageError{"--material goes with --filter; a spectrum file names its own material"};
+  const core::Material material = materialOption(o, false).value_or(core::kDefaultMaterial);
   double E = 0, Z = 0, t = 0;
   if (!fromFile) {
     E = o.number("--energy");
@@ -432,23 +575,32 @@ int commandPredict(const std::vector<std::string>& args, std::ostream& out, std:
   if (!loaded) return fail(err, loaded.failure().english);
   auto spectrum = [&]() -> core::Result<SpectrumCase> {
     if (fromFile) return spectrumFromFile(folder / o.at("--spectrum"), histories);
-    auto lead = readLead(folder);
-    if (!lead) return lead.failure();
-    return spectrumFromParameters(lead.value(), E, Z, t, histories);
+    auto filter = readFilter(folder, material);
+    if (!filter) return filter.failure();
+    return spectrumFromParameters(filter.value(), E, Z, t, histories, material);
   }();
   if (!spectrum) return fail(err, spectrum.failure().english);
   if (interrupted(cancel)) return fail(err, kNothingWritten);
+  if (o.count("--spectrum-out"))
+    if (auto e = writeSpectrum(spectrum.value(), folder / o.at("--spectrum-out")); !e)
+      return fail(err, e.failure().english);
   auto predicted = predict(loaded.value(), runWeights(spectrum->input));
   if (!predicted) return fail(err, predicted.failure().english);
   if (interrupted(cancel)) return fail(err, kNothingWritten);
   const Prediction& p = predicted.value();
   if (auto e = writePrediction(folder, o.at("--output"), p, spectrum->input); !e)
     return fail(err, e.failure().english);
-  char line[96];
+  char line[160];
+  std::snprintf(line, sizeof(line), "spectrum: %.4g MeV, Z %g, %.2f mm of %s\n", spectrum->energy,
+                spectrum->Z, spectrum->filter,
+                std::string(core::materialInfo(spectrum->material).englishName).c_str());
+  out << line;
   std::snprintf(line, sizeof(line), "TPR20,10 = %.4f +- %.4f\n", p.tpr, p.tprSigma);
   out << line << "depth of maximum [mm]:";
   for (int f = 1; f <= kFields; ++f) out << ' ' << fieldName(f) << ' ' << p.depthOfMaximum[f];
-  out << "\nwritten " << o.at("--output") << ".tmr and " << o.at("--output") << ".unc\n";
+  out << "\nwritten " << o.at("--output") << ".tmr and " << o.at("--output") << ".unc";
+  if (o.count("--spectrum-out")) out << ", " << o.at("--spectrum-out");
+  out << '\n';
   return 0;
 }
 
@@ -466,6 +618,13 @@ int commandFit(const std::vector<std::string>& args, std::ostream& out, std::ost
   if (o.count("--depth-min")) options.depthMin = o.number("--depth-min");
   if (o.count("--depth-max")) options.depthMax = o.number("--depth-max");
   if (o.count("--tolerance")) options.tolerance = o.number("--tolerance") / 100.0;
+  if (o.count("--energy-prior")) {
+    if (o.count("--energy"))
+      throw UsageError{"--energy-prior goes with a fitted energy, not with a held --energy"};
+    options.energyPrior = energyPrior(o.at("--energy-prior"));
+  }
+  const MaterialOption material = materialOption(o, true);
+  options.material = material.value_or(core::kDefaultMaterial);
   const std::string name = o.count("--output") ? o.at("--output") : "fit";
   if (name.empty()) throw UsageError{"--output needs a name"};
   auto outputs = resultOutputs("--output", name);
@@ -482,20 +641,43 @@ int commandFit(const std::vector<std::string>& args, std::ostream& out, std::ost
         << '\n';
   auto loaded = loadLibrary(folder);
   if (!loaded) return fail(err, loaded.failure().english);
-  auto lead = readLead(folder);
-  if (!lead) return fail(err, lead.failure().english);
   if (options.tolerance == 0.0) options.tolerance = 1e-9;
-  auto fitted = fitReference(loaded.value(), lead.value(), reference.value(), options);
-  if (!fitted && fitted.failure().kind == core::FailureKind::cancelled)
-    return fail(err, kNothingWritten);
-  if (!fitted) return fail(err, fitted.failure().english);
+  std::vector<core::LeadCoefficients> filters;
+  for (const auto& m : core::materials()) {
+    if (!material.automatic && m.id != options.material) {
+      filters.emplace_back();
+      continue;
+    }
+    auto filter = readFilter(folder, m.id);
+    if (!filter) return fail(err, filter.failure().english);
+    filters.push_back(filter.value());
+  }
+  std::optional<MaterialChoice> choice;
+  FitResult fit;
+  if (material.automatic) {
+    auto chosen = chooseMaterial(loaded.value(), filters, reference.value(), options);
+    if (!chosen && chosen.failure().kind == core::FailureKind::cancelled)
+      return fail(err, kNothingWritten);
+    if (!chosen) return fail(err, chosen.failure().english);
+    choice = chosen.take();
+    fit = choice->fit;
+    options.material = choice->best;
+  } else {
+    auto fitted = fitReference(loaded.value(), filters[static_cast<std::size_t>(options.material)],
+                               reference.value(), options);
+    if (!fitted && fitted.failure().kind == core::FailureKind::cancelled)
+      return fail(err, kNothingWritten);
+    if (!fitted) return fail(err, fitted.failure().english);
+    fit = fitted.take();
+  }
   if (interrupted(cancel)) return fail(err, kNothingWritten);
-  const FitResult& fit = fitted.value();
+  const core::LeadCoefficients& filter = filters[static_cast<std::size_t>(options.material)];
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
   // The fitted spectrum as a run would read it, for the result header and the spectrum file.
-  auto spectrum = spectrumFromParameters(lead.value(), fit.energy, options.Z, fit.filter);
+  auto spectrum = spectrumFromParameters(filter, fit.energy, options.Z, fit.filter, 30000000.0,
+                                         options.material);
   if (!spectrum) return fail(err, spectrum.failure().english);
   if (auto e = writePrediction(folder, name, fit.prediction, spectrum->input); !e)
     return fail(err, e.failure().english);
@@ -516,17 +698,24 @@ int commandFit(const std::vector<std::string>& args, std::ostream& out, std::ost
                 o.at("--reference").c_str(), options.Z, fit.points.size(), fit.evaluations,
                 seconds);
   out << b;
+  if (choice) printMaterialChoice(out, *choice);
+  if (fit.energyPrior) {
+    std::snprintf(b, sizeof(b), "energy prior %.3f +- %.3f MeV (in the chi-square)\n",
+                  fit.energyPrior->mean, fit.energyPrior->sigma);
+    out << b;
+  }
   if (fit.energyHeld)
     std::snprintf(b, sizeof(b), "energy   = %.3f MeV (held)\n", fit.energy);
   else
     std::snprintf(b, sizeof(b), "energy   = %.3f +- %.3f MeV%s\n", fit.energy, fit.energySigma,
                   fit.energyAtBound ? " (at the edge of 0.5 ... 20 MeV)" : "");
   out << b;
+  const std::string of = " of " + materialName(fit.material);
   if (fit.filterHeld)
-    std::snprintf(b, sizeof(b), "filter   = %.2f mm (held)\n", fit.filter);
+    std::snprintf(b, sizeof(b), "filter   = %.2f mm%s (held)\n", fit.filter, of.c_str());
   else
-    std::snprintf(b, sizeof(b), "filter   = %.2f +- %.2f mm%s\n", fit.filter, fit.filterSigma,
-                  fit.filterAtBound ? " (at the edge of 0 ... 30 mm)" : "");
+    std::snprintf(b, sizeof(b), "filter   = %.2f +- %.2f mm%s%s\n", fit.filter, fit.filterSigma,
+                  of.c_str(), fit.filterAtBound ? " (at the edge of 0 ... 99.99 mm)" : "");
   out << b;
   if (!fit.energyHeld && !fit.filterHeld) {
     std::snprintf(b, sizeof(b), "correlation of energy and filter = %.3f\n", fit.correlation);
@@ -537,13 +726,16 @@ int commandFit(const std::vector<std::string>& args, std::ostream& out, std::ost
   out << b;
   std::snprintf(b, sizeof(b), "TPR20,10 predicted %.4f +- %.4f, reference %.4f\n",
                 fit.prediction.tpr, fit.prediction.tprSigma, fit.tprReference);
-  out << b << "field     points  rms [%]  max [%]\n";
+  out << b;
+  if (fit.openValley.open) printOpenValley(out, fit, options);
+  if (fit.outOfReach.beyond) printOutOfReach(out, fit, loaded.value(), folder, options.Z);
+  out << "field     points  rms [%]  max [%]\n";
   for (int f = 1; f <= kFields; ++f) {
     std::snprintf(b, sizeof(b), "%-9s %6d %8.3f %8.3f\n", fieldName(f).c_str(),
                   fit.fields[f].points, fit.fields[f].rmsPercent, fit.fields[f].maxPercent);
     out << b;
   }
-  out << "written " << name << ".tmr and " << name << ".unc";
+  out << "written " << name << ".tmr, " << name << ".unc and " << name << ".sum";
   for (const char* k : {"--spectrum-out", "--json", "--plot"})
     if (o.count(k)) out << ", " << o.at(k);
   out << '\n';

@@ -13,6 +13,9 @@ namespace {
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 constexpr double kStepE = 0.1;  // [MeV] wide enough to span the 50 keV bin structure in E
 constexpr double kStepT = 0.3;  // [mm]
+// Half the width of the thickness window searched near a known point of the valley [mm]: the
+// valley's thickness moves by a few mm per 0.5 MeV.
+constexpr double kNearWindow = 8.0;
 
 double clampE(const FitOptions& o, double E) { return std::clamp(E, o.energyLow, o.energyHigh); }
 double clampT(const FitOptions& o, double t) { return std::clamp(t, o.filterLow, o.filterHigh); }
@@ -160,19 +163,45 @@ Evaluation FitObjective::evaluate(double E, double t, bool withSigma, int replic
     e.residuals[i] = r;
     e.chi2 += r * r;
   }
+  if (const auto& prior = options_.energyPrior; prior && !options_.fixedEnergy) {
+    // The prior is one more residual: Levenberg-Marquardt, the covariance and the valley's
+    // profile all see it.
+    const double r = (E - prior->mean) / prior->sigma;
+    e.residuals.push_back(r);
+    e.chi2 += r * r;
+  }
   e.ok = std::isfinite(e.chi2);
   return e;
 }
 
 // ---------------------------------------------------------------- the search
 
-double profileValley(FitObjective& objective, double E, int replica, double& chi2) {
+double profileValley(FitObjective& objective, double E, int replica, double& chi2,
+                     std::optional<double> near) {
   const FitOptions& o = objective.options();
   if (o.fixedFilter) {
     chi2 = chi2At(objective, E, *o.fixedFilter, replica);
     return *o.fixedFilter;
   }
-  const double step = 5.0;
+  if (near) {  // a golden section within kNearWindow of the given thickness
+    const double lo = std::max(o.filterLow, *near - kNearWindow);
+    const double hi = std::min(o.filterHigh, *near + kNearWindow);
+    const Section s = goldenSection(objective, E, lo, hi, replica);
+    chi2 = std::min(s.ca, s.cb);
+    double best = s.ca < s.cb ? s.a : s.b;
+    // The golden section never probes its ends: an end on the range's edge is probed too, as
+    // the valley often runs along it.
+    for (const double edge : {o.filterLow, o.filterHigh}) {
+      if (edge != lo && edge != hi) continue;
+      const double c = chi2At(objective, E, edge, replica);
+      if (c < chi2) {
+        chi2 = c;
+        best = edge;
+      }
+    }
+    return best;
+  }
+  const double step = 10.0;
   double bestT = o.filterLow, bestC = chi2At(objective, E, o.filterLow, replica);
   for (double t = o.filterLow + step; t < o.filterHigh + step - 1e-9; t += step) {
     const double tt = std::min(t, o.filterHigh);
@@ -205,10 +234,15 @@ ScanPoint coarseSearch(FitObjective& objective) {
   if (o.fixedEnergy) {
     scanEnergies(objective, *o.fixedEnergy, *o.fixedEnergy, 1.0, -1, best);
   } else {
-    scanEnergies(objective, o.energyLow, o.energyHigh, 0.5, -1, best);
+    scanEnergies(objective, o.energyLow, o.energyHigh, 1.0, -1, best);
+    if (best.parameters.E + 1.0 > o.energyHigh) {  // the last step may fall short of the edge
+      double c = 0.0;
+      const double t = profileValley(objective, o.energyHigh, -1, c);
+      if (c < best.chi2) best = {{o.energyHigh, t}, c};
+    }
     const double centre = best.parameters.E;
-    scanEnergies(objective, std::max(o.energyLow, centre - 0.4),
-                 std::min(o.energyHigh, centre + 0.4), 0.1, -1, best);
+    scanEnergies(objective, std::max(o.energyLow, centre - 0.9),
+                 std::min(o.energyHigh, centre + 0.9), 0.1, -1, best);
   }
   return best;
 }
@@ -296,23 +330,154 @@ ParameterCovariance scatterCovariance(const Jacobian& J, double chi2Reduced, boo
 }
 
 ParameterCovariance libraryRefitCovariance(FitObjective& objective, const FitParameters& optimum,
-                                           int batches) {
+                                           int batches, const std::vector<ValleyPoint>& valley) {
   // The library's own noise is coherent over depth (one bin's batches move a whole curve), which
   // the diagonal weights cannot carry: each replica is refitted on its own.
   const FitOptions& o = objective.options();
   core::Jackknife jackknife(2);
+  // The whole library's valley at E, linear between the profile's points: each replica's valley
+  // lies close to it.
+  auto near = [&](double E) -> std::optional<double> {
+    for (std::size_t i = 1; i < valley.size(); ++i)
+      if (E <= valley[i].energy + 1e-9) {
+        const ValleyPoint &a = valley[i - 1], &b = valley[i];
+        return a.filter + (E - a.energy) / (b.energy - a.energy) * (b.filter - a.filter);
+      }
+    return std::nullopt;
+  };
   for (int j = 0; j < batches; ++j) {
     ScanPoint best{optimum, kInfinity};
-    if (o.fixedEnergy)
+    if (o.fixedEnergy) {
       scanEnergies(objective, optimum.E, optimum.E, 1.0, j, best);
-    else
-      scanEnergies(objective, std::max(o.energyLow, optimum.E - 1.0),
-                   std::min(o.energyHigh, optimum.E + 1.0), 0.2, j, best);
+    } else {
+      for (double E = std::max(o.energyLow, optimum.E - 1.0);
+           E <= std::min(o.energyHigh, optimum.E + 1.0) + 1e-9; E += 0.2) {
+        double c = 0.0;
+        const double t = profileValley(objective, E, j, c, near(E));
+        if (c < best.chi2) best = {{E, t}, c};
+      }
+    }
     const FitParameters refit = levenbergMarquardt(objective, best.parameters, j);
     const double replica[2] = {refit.E, refit.t};
     jackknife.add(replica);
   }
   return {jackknife.covariance(0, 0), jackknife.covariance(1, 1), jackknife.covariance(0, 1)};
+}
+
+// ---------------------------------------------------------------- the valley
+
+double meanPhotonEnergy(const BinWeights& weights) {
+  double sum = 0.0, energy = 0.0;
+  for (int bin = 1; bin <= kBins; ++bin) {
+    sum += weights[bin];
+    energy += weights[bin] * 0.001 * core::binEnergy(bin);
+  }
+  return sum > 0.0 ? energy / sum : 0.0;
+}
+
+std::vector<ValleyPointDetail> profileAlongValley(FitObjective& objective, double step,
+                                                  const FitParameters& optimum,
+                                                  double optimumChi2) {
+  const FitOptions& o = objective.options();
+  const int n = static_cast<int>(std::ceil((o.energyHigh - o.energyLow) / step - 1e-9));
+  std::vector<ValleyPointDetail> profile(static_cast<std::size_t>(n) + 1);
+  // From the optimum's grid point outward, each thickness searched near its neighbour's.
+  int start = std::clamp(static_cast<int>(std::lround((optimum.E - o.energyLow) / step)), 0, n);
+  auto at = [&](int i, std::optional<double> near) {
+    const double E = std::min(o.energyHigh, o.energyLow + i * step);
+    ValleyPointDetail& d = profile[static_cast<std::size_t>(i)];
+    double c = 0.0;
+    d.point.energy = E;
+    d.point.filter = profileValley(objective, E, -1, c, near);
+    auto e = objective.evaluate(E, d.point.filter, false);
+    auto w = spectrumWeights(objective.filter(), E, o.Z, d.point.filter);
+    d.point.chi2 = e.ok ? e.chi2 : kInfinity;
+    d.point.deltaChi2 = d.point.chi2 - optimumChi2;
+    if (e.ok) {
+      d.point.tpr = e.prediction.tpr;
+      d.depthOfMaximum = e.prediction.depthOfMaximum;
+    }
+    if (w) d.point.meanEnergy = meanPhotonEnergy(w.value());
+    return d.point.filter;
+  };
+  const double centre = at(start, optimum.t);
+  double t = centre;
+  for (int i = start + 1; i <= n; ++i) t = at(i, t);
+  t = centre;
+  for (int i = start - 1; i >= 0; --i) t = at(i, t);
+  return profile;
+}
+
+namespace {
+
+// Spread of a quantity over the region: half its range.
+struct Spread {
+  double low = kInfinity, high = -kInfinity;
+  void add(double v) {
+    low = std::min(low, v);
+    high = std::max(high, v);
+  }
+  double half() const { return high >= low ? 0.5 * (high - low) : 0.0; }
+};
+
+ParameterInterval intervalOf(const Spread& s, bool lowEdge, bool highEdge) {
+  ParameterInterval i;
+  i.low = s.low;
+  i.high = s.high;
+  if (lowEdge && highEdge)
+    i.kind = ParameterInterval::Kind::unbounded;
+  else if (highEdge)
+    i.kind = ParameterInterval::Kind::atLeast;
+  else if (lowEdge)
+    i.kind = ParameterInterval::Kind::atMost;
+  return i;
+}
+
+}  // namespace
+
+OpenValley valleyRegion(const std::vector<ValleyPointDetail>& profile, const FitOptions& options,
+                        double level, const ValleyPointDetail& at, double tprLibrarySigma) {
+  constexpr double kEdge = 1e-6;
+  Spread E, t, tpr, mean;
+  std::array<Spread, kFields + 1> depth{};
+  auto take = [&](const ValleyPointDetail& d, double energy, double filter) {
+    E.add(energy);
+    t.add(filter);
+    tpr.add(d.point.tpr);
+    mean.add(d.point.meanEnergy);
+    for (int f = 1; f <= kFields; ++f) depth[f].add(d.depthOfMaximum[f]);
+  };
+  take(at, at.point.energy, at.point.filter);
+  for (std::size_t i = 0; i < profile.size(); ++i) {
+    const auto& d = profile[i];
+    if (d.point.deltaChi2 <= level) {
+      take(d, d.point.energy, d.point.filter);
+      continue;
+    }
+    // Where the region ends between this point and an inner neighbour: linear in deltaChi2.
+    for (const std::size_t j : {i - 1, i + 1}) {
+      if (j >= profile.size() || !(profile[j].point.deltaChi2 <= level)) continue;
+      const auto& in = profile[j].point;
+      const double a = (level - in.deltaChi2) / (d.point.deltaChi2 - in.deltaChi2);
+      take(profile[j], in.energy + a * (d.point.energy - in.energy),
+           in.filter + a * (d.point.filter - in.filter));
+    }
+  }
+  OpenValley v;
+  const bool eLow = !options.fixedEnergy && E.low <= options.energyLow + kEdge;
+  const bool eHigh = !options.fixedEnergy && E.high >= options.energyHigh - kEdge;
+  const bool tLow = !options.fixedFilter && t.low <= options.filterLow + kEdge;
+  const bool tHigh = !options.fixedFilter && t.high >= options.filterHigh - kEdge;
+  v.open = eLow || eHigh || tLow || tHigh;
+  v.energy = intervalOf(E, eLow, eHigh);
+  v.filter = intervalOf(t, tLow, tHigh);
+  v.tpr = {at.point.tpr, std::hypot(tpr.half(), tprLibrarySigma)};
+  v.meanEnergy = {at.point.meanEnergy, mean.half()};
+  // A depth of maximum is read on the 1 mm grid: its rounding adds 1 / sqrt(12) mm.
+  for (int f = 1; f <= kFields; ++f)
+    v.depthOfMaximum[f] = {static_cast<double>(at.depthOfMaximum[f]),
+                           std::hypot(depth[f].half(), 1.0 / std::sqrt(12.0))};
+  return v;
 }
 
 std::array<FieldDeviation, kFields + 1> fieldDeviations(const std::vector<FitPoint>& points) {

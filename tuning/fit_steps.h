@@ -44,6 +44,7 @@ class FitObjective {
                const Reference& reference, const FitOptions& options);
 
   const FitOptions& options() const { return options_; }
+  const core::LeadCoefficients& filter() const { return lead_; }
   const std::vector<FitPoint>& points() const { return points_; }
   int evaluations() const { return evaluations_; }
   // The last failure of a prediction, when one failed.
@@ -67,10 +68,13 @@ class FitObjective {
 };
 
 // The best thickness for energy E on the chi-square of replica `replica`: the held thickness
-// when one is held, otherwise the best of a 5 mm grid over the allowed range, refined by golden
+// when one is held, otherwise the best of a 10 mm grid over the allowed range, refined by golden
 // section within one step of it to 0.02 mm. `chi2` gets its chi-square (infinite when no
 // prediction).
-double profileValley(FitObjective& objective, double E, int replica, double& chi2);
+// With `near`, only a golden section within 8 mm of that thickness (a point of the valley at a
+// neighbouring energy, or the whole library's valley for a replica).
+double profileValley(FitObjective& objective, double E, int replica, double& chi2,
+                     std::optional<double> near = std::nullopt);
 
 // The best point of a scan of the energies from ... to (step apart) along the valley profile,
 // kept in `best` when better than its chi-square.
@@ -81,9 +85,9 @@ struct ScanPoint {
 void scanEnergies(FitObjective& objective, double from, double to, double step, int replica,
                   ScanPoint& best);
 
-// The coarse search of the whole library: the held energy alone, or every 0.5 MeV over the
-// allowed range, then every 0.1 MeV within 0.4 MeV of the best. Infinite chi-square when no
-// parameters give a prediction.
+// The coarse search of the whole library: the held energy alone, or every 1 MeV over the
+// allowed range (and its upper edge), then every 0.1 MeV within 0.9 MeV of the best. Infinite
+// chi-square when no parameters give a prediction.
 ScanPoint coarseSearch(FitObjective& objective);
 
 // Central-difference Jacobian columns of the residuals: dE (step 0.1 MeV) and dt (0.3 mm), each
@@ -107,9 +111,30 @@ ParameterCovariance scatterCovariance(const Jacobian& J, double chi2Reduced, boo
 
 // The spread of the refits with each jackknife replica of the library, from `optimum` with the
 // objective's current weights: each replica's own optimum by a short valley profile around the
-// optimum (1 MeV either side, 0.2 MeV apart), polished by Levenberg-Marquardt.
+// optimum (1 MeV either side, 0.2 MeV apart, each thickness searched near the whole library's
+// `valley`), polished by Levenberg-Marquardt.
 ParameterCovariance libraryRefitCovariance(FitObjective& objective, const FitParameters& optimum,
-                                           int batches);
+                                           int batches, const std::vector<ValleyPoint>& valley);
+
+// The valley's profile at the objective's current weights, every `step` MeV over the allowed
+// energy range, walked from the optimum outward: at each energy the best thickness (profileValley),
+// its chi-square, TPR20,10, mean photon energy and depths of maximum; deltaChi2 against
+// `optimumChi2`.
+struct ValleyPointDetail {
+  ValleyPoint point;
+  std::array<int, kFields + 1> depthOfMaximum{};
+};
+std::vector<ValleyPointDetail> profileAlongValley(FitObjective& objective, double step,
+                                                  const FitParameters& optimum, double optimumChi2);
+
+// The 1 sigma region along the profile (deltaChi2 <= `level`), with each parameter's interval,
+// one-sided where the region reaches an edge of the allowed range, and the spread of TPR20,10,
+// the mean energy and the depths of maximum over it (the optimum's values in `at`).
+OpenValley valleyRegion(const std::vector<ValleyPointDetail>& profile, const FitOptions& options,
+                        double level, const ValleyPointDetail& at, double tprLibrarySigma);
+
+// Fluence-weighted mean photon energy [MeV] of bin weights.
+double meanPhotonEnergy(const BinWeights& weights);
 
 // Points, RMS and largest |deviation| in percent per field of the points with their prediction.
 std::array<FieldDeviation, kFields + 1> fieldDeviations(const std::vector<FitPoint>& points);

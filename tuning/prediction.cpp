@@ -170,19 +170,23 @@ core::Result<BinWeights> spectrumWeights(const core::LeadCoefficients& lead, dou
 }
 
 core::Result<SpectrumCase> spectrumFromParameters(const core::LeadCoefficients& lead, double energy,
-                                                  double Z, double filter, double histories) {
+                                                  double Z, double filter, double histories,
+                                                  core::Material material) {
   auto spectrum = spectrumOf(lead, energy, Z, filter);
   if (!spectrum)
     return failure(core::FailureKind::entry,
                    "no spectrum for " + numberText(energy) + " MeV, Z " + numberText(Z) + ", " +
-                       numberText(filter) + " mm of lead: " + spectrum.failure().reason,
+                       numberText(filter) + " mm of " +
+                       std::string(core::materialInfo(material).englishName) + ": " +
+                       spectrum.failure().reason,
                    spectrum.failure().reason);
   SpectrumCase c;
   c.relativeFluence = spectrum->relativeFluence;
   c.energy = asEntered(energy);
   c.Z = asEntered(Z);
   c.filter = asEntered(filter);
-  auto text = core::spectrumFileText(c.relativeFluence, c.energy, c.Z, c.filter);
+  c.material = material;
+  auto text = core::spectrumFileText(c.relativeFluence, c.energy, c.Z, c.filter, c.material);
   if (!text) return text.failure();
   auto input = runInputOf(text.value(), histories);
   if (!input) return input.failure();
@@ -204,7 +208,16 @@ core::Result<SpectrumCase> spectrumFromFile(const std::filesystem::path& file, d
     f.english = file.string() + ": " + f.english;
     return f;
   }
+  auto material = core::spectrumFileMaterial(text);
+  if (!material) {
+    core::Failure f = material.failure();
+    f.file = file.string();
+    f.line = core::kSpectrumFileLines;
+    f.english = file.string() + ", line 403: " + f.english;
+    return f;
+  }
   SpectrumCase c;
+  c.material = material.value();
   c.input = input.take();
   for (int bin = 1; bin <= kBins; ++bin) c.relativeFluence[bin] = c.input.spectrum.fluence[bin];
   c.energy = c.input.spectrum.accelerationEnergy;
@@ -221,6 +234,19 @@ core::Result<core::LeadCoefficients> readLead(const std::filesystem::path& folde
                    "cannot use " + (folder / "Lead.dat").string() + ": " + s.failure().reason,
                    s.failure().reason, (folder / "Lead.dat").string());
   return lead;
+}
+
+core::Result<core::LeadCoefficients> readFilter(const std::filesystem::path& folder,
+                                                core::Material material) {
+  if (material == core::Material::lead) return readLead(folder);
+  const std::filesystem::path file = folder / core::materialInfo(material).dataFile;
+  auto mu = core::readMaterialAttenuation(folder, material);
+  if (!mu)
+    return failure(
+        core::FailureKind::content,
+        "cannot use " + file.string() + ": " + core::render(mu.failure(), core::Language::english),
+        mu.failure().reason, file.string());
+  return mu;
 }
 
 core::Status writePrediction(const std::filesystem::path& folder, const std::string& name,
@@ -247,7 +273,7 @@ core::Status writePrediction(const std::filesystem::path& folder, const std::str
 
 core::Status writeSpectrum(const SpectrumCase& spectrum, const std::filesystem::path& file) {
   auto text = core::spectrumFileText(spectrum.relativeFluence, spectrum.energy, spectrum.Z,
-                                     spectrum.filter);
+                                     spectrum.filter, spectrum.material);
   if (!text) return text.failure();
   if (auto error = core::replaceFileDurably(file, text.value()))
     return failure(core::FailureKind::output,

@@ -11,6 +11,7 @@
 
 #include "core/failure.h"
 #include "core/lead.h"
+#include "core/materials.h"
 #include "simulation/state.h"
 #include "tuning/kernel_library.h"
 
@@ -57,13 +58,17 @@ BinWeights runWeights(const dravik::RunInput& input);
 // counts are those of a real run (four significant digits of each fluence and of the history
 // total).
 struct SpectrumCase {
-  std::array<double, kBins + 2> relativeFluence{};  // the core's spectrum, maximum 1
-  dravik::RunInput input;                           // what a run reads from the written files
-  double energy = 0.0, Z = 0.0, filter = 0.0;       // lines 401 ... 403 of the spectrum file
+  std::array<double, kBins + 2> relativeFluence{};   // the core's spectrum, maximum 1
+  dravik::RunInput input;                            // what a run reads from the written files
+  double energy = 0.0, Z = 0.0, filter = 0.0;        // lines 401 ... 403 of the spectrum file
+  core::Material material = core::kDefaultMaterial;  // the filter's, named after its thickness
 };
+// `lead` holds the per-bin attenuation coefficients of the filter's material [cm^-1] (those of
+// Lead.dat or of readFilter's material): the spectrum's thickness travels with that material.
 core::Result<SpectrumCase> spectrumFromParameters(const core::LeadCoefficients& lead, double energy,
                                                   double Z, double filter,
-                                                  double histories = 30000000.0);
+                                                  double histories = 30000000.0,
+                                                  core::Material material = core::kDefaultMaterial);
 
 // Only the core's spectrum, without the run input (the fit evaluates it often): weights
 // proportional to the normalised fluences.
@@ -71,12 +76,16 @@ core::Result<BinWeights> spectrumWeights(const core::LeadCoefficients& lead, dou
                                          double Z, double filter);
 
 // A spectrum file read as a run reads it, with `histories` as the history total; it must be a
-// regular file of at most 1 MB (a folder, a FIFO or a device is named as such).
+// regular file of at most 1 MB (a folder, a FIFO or a device is named as such). The filter
+// material is the word after the thickness on line 403 (lead when there is none).
 core::Result<SpectrumCase> spectrumFromFile(const std::filesystem::path& file,
                                             double histories = 30000000.0);
 
 // Reads Lead.dat of `folder` into per-bin coefficients.
 core::Result<core::LeadCoefficients> readLead(const std::filesystem::path& folder);
+// Reads the data file of `material` in `folder` into per-bin coefficients (readLead for lead).
+core::Result<core::LeadCoefficients> readFilter(const std::filesystem::path& folder,
+                                                core::Material material);
 
 // Writes the prediction in the result layout: NAME.tmr with the TMR values and NAME.unc with
 // their 1 sigma, both by the simulation's result writer with the run's header, then the run

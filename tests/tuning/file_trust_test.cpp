@@ -106,6 +106,8 @@ TEST(OutputNames, ThoseReplacingNeededFilesOrLeavingTheFolderAreUsageErrors) {
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
       {with(fit, {"--json", "water20.dat"}),
        "--json: the output name \"water20.dat\" is that of the programs' own file water20.dat"},
+      {with(predict, {"--output", "p", "--spectrum-out", "ELDAT.dat"}),
+       "--spectrum-out: the output name \"ELDAT.dat\" is that of the programs' own file ELDAT.dat"},
       {with(fit, {"--plot", "beam_kernels.lib"}), "--plot: the output name \"beam_kernels.lib\""},
       {with(fit, {"--spectrum-out", "ELDAT.dat"}), "own file ELDAT.dat"},
       {with(fit, {"--spectrum-out", "S_SPCTL.dat"}), "own file S_SPCTL.dat"},
