@@ -23,6 +23,7 @@
 #include "tuning/fit_plot.h"
 #include "tuning/kernel_library.h"
 #include "tuning/prediction.h"
+#include "tuning/tuning_failure.h"
 
 namespace tuning {
 
@@ -604,9 +605,9 @@ int commandPredict(const std::vector<std::string>& args, std::ostream& out, std:
   return 0;
 }
 
-int commandFit(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-               const std::filesystem::path& folder, const std::atomic<bool>* cancel) {
-  const Options o = parse(args, fitOptions);
+// The fit's conditions from its options; usage errors for the wrong combinations and for output
+// names that are not allowed.
+FitOptions fitConditions(const Options& o, const MaterialOption& material) {
   if (!o.count("--reference")) throw UsageError{"--reference FILE is needed"};
   if (!o.count("--z")) throw UsageError{"--z Z is needed"};
   FitOptions options;
@@ -623,82 +624,80 @@ int commandFit(const std::vector<std::string>& args, std::ostream& out, std::ost
       throw UsageError{"--energy-prior goes with a fitted energy, not with a held --energy"};
     options.energyPrior = energyPrior(o.at("--energy-prior"));
   }
-  const MaterialOption material = materialOption(o, true);
   options.material = material.value_or(core::kDefaultMaterial);
+  return options;
+}
+
+// The fit's result name (default "fit"), its outputs checked.
+std::string fitOutputName(const Options& o) {
   const std::string name = o.count("--output") ? o.at("--output") : "fit";
   if (name.empty()) throw UsageError{"--output needs a name"};
   auto outputs = resultOutputs("--output", name);
   for (const char* k : {"--spectrum-out", "--json", "--plot"})
     if (o.count(k)) outputs.emplace_back(k, o.at(k));
   checkOutputs(outputs, {o.at("--reference")});
-  options.cancel = cancel;
+  return name;
+}
 
-  const auto start = std::chrono::steady_clock::now();
-  auto reference = readReference(folder / o.at("--reference"));
-  if (!reference) return fail(err, reference.failure().english);
-  for (const core::Failure& warning : reference->warnings)
-    err << "beamfit: warning: the reference file " << core::render(warning, core::Language::english)
-        << '\n';
-  auto loaded = loadLibrary(folder);
-  if (!loaded) return fail(err, loaded.failure().english);
-  if (options.tolerance == 0.0) options.tolerance = 1e-9;
+// The filter coefficients of every material the fit needs (the others left empty).
+core::Result<std::vector<core::LeadCoefficients>> fitFilters(const std::filesystem::path& folder,
+                                                             const MaterialOption& material,
+                                                             core::Material chosen) {
   std::vector<core::LeadCoefficients> filters;
   for (const auto& m : core::materials()) {
-    if (!material.automatic && m.id != options.material) {
+    if (!material.automatic && m.id != chosen) {
       filters.emplace_back();
       continue;
     }
     auto filter = readFilter(folder, m.id);
-    if (!filter) return fail(err, filter.failure().english);
+    if (!filter) return filter.failure();
     filters.push_back(filter.value());
   }
-  std::optional<MaterialChoice> choice;
-  FitResult fit;
-  if (material.automatic) {
-    auto chosen = chooseMaterial(loaded.value(), filters, reference.value(), options);
-    if (!chosen && chosen.failure().kind == core::FailureKind::cancelled)
-      return fail(err, kNothingWritten);
-    if (!chosen) return fail(err, chosen.failure().english);
-    choice = chosen.take();
-    fit = choice->fit;
-    options.material = choice->best;
-  } else {
-    auto fitted = fitReference(loaded.value(), filters[static_cast<std::size_t>(options.material)],
-                               reference.value(), options);
-    if (!fitted && fitted.failure().kind == core::FailureKind::cancelled)
-      return fail(err, kNothingWritten);
-    if (!fitted) return fail(err, fitted.failure().english);
-    fit = fitted.take();
-  }
-  if (interrupted(cancel)) return fail(err, kNothingWritten);
-  const core::LeadCoefficients& filter = filters[static_cast<std::size_t>(options.material)];
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return filters;
+}
 
+// The fit of one material, or of each with the best chosen (`choice` then set).
+core::Result<FitResult> fitOrChoose(const KernelLibrary& library,
+                                    const std::vector<core::LeadCoefficients>& filters,
+                                    const Reference& reference, FitOptions& options, bool automatic,
+                                    std::optional<MaterialChoice>& choice) {
+  if (!automatic)
+    return fitReference(library, filters[static_cast<std::size_t>(options.material)], reference,
+                        options);
+  auto chosen = chooseMaterial(library, filters, reference, options);
+  if (!chosen) return chosen.failure();
+  choice = chosen.take();
+  options.material = choice->best;
+  return choice->fit;
+}
+
+// The result NAME.tmr/.unc/.sum, and the spectrum, JSON and SVG when asked for.
+core::Status writeFitOutputs(const Options& o, const std::filesystem::path& folder,
+                             const std::string& name, const FitResult& fit,
+                             const Reference& reference, const FitOptions& options,
+                             const core::LeadCoefficients& filter, double seconds) {
   // The fitted spectrum as a run would read it, for the result header and the spectrum file.
   auto spectrum = spectrumFromParameters(filter, fit.energy, options.Z, fit.filter, 30000000.0,
                                          options.material);
-  if (!spectrum) return fail(err, spectrum.failure().english);
-  if (auto e = writePrediction(folder, name, fit.prediction, spectrum->input); !e)
-    return fail(err, e.failure().english);
+  if (!spectrum) return spectrum.failure();
+  if (auto e = writePrediction(folder, name, fit.prediction, spectrum->input); !e) return e;
+  if (o.count("--spectrum-out"))
+    if (auto e = writeSpectrum(spectrum.value(), folder / o.at("--spectrum-out")); !e) return e;
   std::string error;
-  if (o.count("--spectrum-out")) {
-    if (auto e = writeSpectrum(spectrum.value(), folder / o.at("--spectrum-out")); !e)
-      return fail(err, e.failure().english);
-  }
+  auto failed = [&error] {
+    return tuning::failure(core::FailureKind::output, error, "書き込めません: " + error);
+  };
   if (o.count("--json") &&
-      !writeText(folder / o.at("--json"), fitJson(fit, reference.value(), options, seconds), error))
-    return fail(err, error);
-  if (o.count("--plot") &&
-      !writeText(folder / o.at("--plot"), fitSvg(fit, reference.value()), error))
-    return fail(err, error);
+      !writeText(folder / o.at("--json"), fitJson(fit, reference, options, seconds), error))
+    return failed();
+  if (o.count("--plot") && !writeText(folder / o.at("--plot"), fitSvg(fit, reference), error))
+    return failed();
+  return {};
+}
 
+// The fitted parameters, their region and the agreement per field, on the console.
+void printFit(std::ostream& out, const FitResult& fit, const FitOptions& options) {
   char b[256];
-  std::snprintf(b, sizeof(b), "fit of %s, target Z %g: %zu points, %d evaluations, %.2f s\n",
-                o.at("--reference").c_str(), options.Z, fit.points.size(), fit.evaluations,
-                seconds);
-  out << b;
-  if (choice) printMaterialChoice(out, *choice);
   if (fit.energyPrior) {
     std::snprintf(b, sizeof(b), "energy prior %.3f +- %.3f MeV (in the chi-square)\n",
                   fit.energyPrior->mean, fit.energyPrior->sigma);
@@ -728,13 +727,62 @@ int commandFit(const std::vector<std::string>& args, std::ostream& out, std::ost
                 fit.prediction.tpr, fit.prediction.tprSigma, fit.tprReference);
   out << b;
   if (fit.openValley.open) printOpenValley(out, fit, options);
-  if (fit.outOfReach.beyond) printOutOfReach(out, fit, loaded.value(), folder, options.Z);
+}
+
+void printFieldDeviations(std::ostream& out, const FitResult& fit) {
+  char b[128];
   out << "field     points  rms [%]  max [%]\n";
   for (int f = 1; f <= kFields; ++f) {
     std::snprintf(b, sizeof(b), "%-9s %6d %8.3f %8.3f\n", fieldName(f).c_str(),
                   fit.fields[f].points, fit.fields[f].rmsPercent, fit.fields[f].maxPercent);
     out << b;
   }
+}
+
+int commandFit(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+               const std::filesystem::path& folder, const std::atomic<bool>* cancel) {
+  const Options o = parse(args, fitOptions);
+  const MaterialOption material = materialOption(o, true);
+  FitOptions options = fitConditions(o, material);
+  const std::string name = fitOutputName(o);
+  options.cancel = cancel;
+
+  const auto start = std::chrono::steady_clock::now();
+  auto reference = readReference(folder / o.at("--reference"));
+  if (!reference) return fail(err, reference.failure().english);
+  for (const core::Failure& warning : reference->warnings)
+    err << "beamfit: warning: the reference file " << core::render(warning, core::Language::english)
+        << '\n';
+  auto loaded = loadLibrary(folder);
+  if (!loaded) return fail(err, loaded.failure().english);
+  if (options.tolerance == 0.0) options.tolerance = 1e-9;
+  auto filters = fitFilters(folder, material, options.material);
+  if (!filters) return fail(err, filters.failure().english);
+  std::optional<MaterialChoice> choice;
+  auto fitted = fitOrChoose(loaded.value(), filters.value(), reference.value(), options,
+                            material.automatic, choice);
+  if (!fitted && fitted.failure().kind == core::FailureKind::cancelled)
+    return fail(err, kNothingWritten);
+  if (!fitted) return fail(err, fitted.failure().english);
+  if (interrupted(cancel)) return fail(err, kNothingWritten);
+  const FitResult& fit = fitted.value();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (auto e =
+          writeFitOutputs(o, folder, name, fit, reference.value(), options,
+                          filters.value()[static_cast<std::size_t>(options.material)], seconds);
+      !e)
+    return fail(err, e.failure().english);
+
+  char b[256];
+  std::snprintf(b, sizeof(b), "fit of %s, target Z %g: %zu points, %d evaluations, %.2f s\n",
+                o.at("--reference").c_str(), options.Z, fit.points.size(), fit.evaluations,
+                seconds);
+  out << b;
+  if (choice) printMaterialChoice(out, *choice);
+  printFit(out, fit, options);
+  if (fit.outOfReach.beyond) printOutOfReach(out, fit, loaded.value(), folder, options.Z);
+  printFieldDeviations(out, fit);
   out << "written " << name << ".tmr, " << name << ".unc and " << name << ".sum";
   for (const char* k : {"--spectrum-out", "--json", "--plot"})
     if (o.count(k)) out << ", " << o.at(k);

@@ -840,6 +840,65 @@ bool alreadyBuilt(const Build& build, const std::filesystem::path& file) {
              get<std::uint64_t>(bytes->data() + bytes->size() - 8);
 }
 
+// The lock of one builder of a file at a time.
+core::Result<core::FolderLock> lockBuild(const std::filesystem::path& lockFile, bool wait) {
+  auto locked = core::FolderLock::acquire(lockFile, wait);
+  if (!locked)
+    return buildFailure(locked.failure().kind,
+                        lockFile.filename().string() +
+                            " is held: another build of this library is running in this "
+                            "folder; wait for it to end (or give --wait)",
+                        lockFile.filename().string() +
+                            " が使用中です: このフォルダで別のライブラリ作成が実行中です");
+  return locked;
+}
+
+// The units this process runs. A shard's are those of the whole plan assigned to it (the same
+// for every shard whatever it has done) that it has not done yet; a job's rank's are its share of
+// the units still to do.
+std::vector<std::pair<int, int>> unitsOfThisProcess(const Build& build, const BuildOptions& options,
+                                                    dravik::ProcessGroup* group) {
+  const bool shard = options.shard.count > 0;
+  const int parts = shard ? options.shard.count : group ? group->size() : 1;
+  const int part = shard ? options.shard.index - 1 : group ? group->rank() : 0;
+  auto mine = assignUnits(build.plan, parts, [&](int bin, int b) {
+    return shard || !build.unitDone[build.unitIndex(bin, b)];
+  })[static_cast<std::size_t>(part)];
+  if (shard)
+    std::erase_if(mine, [&](const std::pair<int, int>& u) {
+      return build.unitDone[build.unitIndex(u.first, u.second)] != 0;
+    });
+  return mine;
+}
+
+// After the units, on the writing process: a complete fragment takes its final name, a complete
+// library is written durably and its partial file removed. False when the work is not complete
+// (a cancelled build, whose units stay in the partial file).
+core::Result<bool> finishBuild(const Build& build, const RunState& state, bool shard,
+                               const std::filesystem::path& partial,
+                               const std::filesystem::path& target) {
+  const bool complete =
+      shard ? std::all_of(state.mine.begin(), state.mine.end(),
+                          [&](const std::pair<int, int>& u) {
+                            return build.unitDone[build.unitIndex(u.first, u.second)] != 0;
+                          })
+            : allUnitsDone(build);
+  if (!complete) return false;
+  std::error_code ec;
+  if (shard) {
+    std::filesystem::rename(partial, target, ec);
+    if (ec)
+      return buildFailure(core::FailureKind::output,
+                          "cannot rename " + partial.string() + " to " + target.string() + " (" +
+                              ec.message() + ")",
+                          "断片ファイルの名前を変えられません");
+    return true;
+  }
+  if (auto written = writeDurably(target, libraryBytes(build)); !written) return written.failure();
+  std::filesystem::remove(partial, ec);
+  return true;
+}
+
 }  // namespace
 
 core::Result<BuildReport> buildLibrary(const std::filesystem::path& dataFolder,
@@ -860,14 +919,9 @@ core::Result<BuildReport> buildLibrary(const std::filesystem::path& dataFolder,
   core::Status ready;
   if (!prepared) ready = prepared.failure();
   if (writer && prepared) {
-    auto locked = core::FolderLock::acquire(lockFile, options.waitForLock);
+    auto locked = lockBuild(lockFile, options.waitForLock);
     if (!locked)
-      ready = buildFailure(locked.failure().kind,
-                           lockFile.filename().string() +
-                               " is held: another build of this library is running in this "
-                               "folder; wait for it to end (or give --wait)",
-                           lockFile.filename().string() +
-                               " が使用中です: このフォルダで別のライブラリ作成が実行中です");
+      ready = locked.failure();
     else
       lock.emplace(std::move(locked.value()));
   }
@@ -898,17 +952,7 @@ core::Result<BuildReport> buildLibrary(const std::filesystem::path& dataFolder,
     fd = opened.value();
   }
   RunState state;
-  const int parts = shard ? options.shard.count : group ? group->size() : 1;
-  const int part = shard ? options.shard.index - 1 : group ? group->rank() : 0;
-  // A shard's units are those of the whole plan assigned to it (the same for every shard
-  // whatever it has done); a job's are the units still to do.
-  state.mine = assignUnits(build->plan, parts, [&](int bin, int b) {
-    return shard || !build->unitDone[build->unitIndex(bin, b)];
-  })[static_cast<std::size_t>(part)];
-  if (shard)
-    std::erase_if(state.mine, [&](const std::pair<int, int>& u) {
-      return build->unitDone[build->unitIndex(u.first, u.second)] != 0;
-    });
+  state.mine = unitsOfThisProcess(*build, options, group);
   double checkpointSeconds = 0.0;
   auto ran = runUnitsOfBuild(*build, fd, options, state, checkpointSeconds);
   if (fd >= 0) ::close(fd);
@@ -918,29 +962,10 @@ core::Result<BuildReport> buildLibrary(const std::filesystem::path& dataFolder,
   report.gatherSeconds = ran.value();
   report.checkpointSeconds = checkpointSeconds;
   if (!writer) return report;
-  const bool complete =
-      shard ? std::all_of(state.mine.begin(), state.mine.end(),
-                          [&](const std::pair<int, int>& u) {
-                            return build->unitDone[build->unitIndex(u.first, u.second)] != 0;
-                          })
-            : allUnitsDone(*build);
-  if (!complete) {
+  if (auto finished = finishBuild(*build, state, shard, partial, target); !finished)
+    return finished.failure();
+  else if (!finished.value())
     report.end = BuildEnd::cancelled;
-    return report;
-  }
-  std::error_code ec;
-  if (shard) {
-    // A fragment is complete when it holds all its units: it takes its final name.
-    std::filesystem::rename(partial, target, ec);
-    if (ec)
-      return buildFailure(core::FailureKind::output,
-                          "cannot rename " + partial.string() + " to " + target.string() + " (" +
-                              ec.message() + ")",
-                          "断片ファイルの名前を変えられません");
-    return report;
-  }
-  if (auto written = writeDurably(file, libraryBytes(*build)); !written) return written.failure();
-  std::filesystem::remove(partial, ec);
   return report;
 }
 
