@@ -22,21 +22,9 @@ namespace {
 
 using testing::WorkFolder;
 
-struct Outcome {
-  int status = -1;
-  std::string out, err;
-};
-
-Outcome beamfit(const std::vector<std::string>& args, const std::filesystem::path& folder) {
-  std::ostringstream out, err;
-  Outcome r;
-  r.status = runBeamfit(args, out, err, folder);
-  r.out = out.str();
-  r.err = err.str();
-  return r;
-}
-
-std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+using testing::beamfit;
+using testing::firstLine;
+using testing::Outcome;
 
 TEST(BeamfitCommandLine, UsageErrorsExitTwoWithOneLineAndTheUsage) {
   WorkFolder folder;
