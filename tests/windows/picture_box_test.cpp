@@ -2,7 +2,10 @@
 // seen on the persistent surface.
 #include "picture_box.h"
 
+#include <QBuffer>
+#include <QPainter>
 #include <QSignalSpy>
+#include <QSvgGenerator>
 #include <QTest>
 
 class PictureBoxTest : public QObject {
@@ -15,6 +18,8 @@ class PictureBoxTest : public QObject {
   void clearErasesAndResetsPosition();
   void reportsPointerInUserCoordinates();
   void lineControlDoesNotTouchTheSurface();
+  void replayPaintsTheSurfaceAgain();
+  void replayJoinsACurveIntoOnePolylineAndForgetsCleared();
 };
 
 // The spectrum plot's scale: 805 × 469 client pixels, x −3100 … 20400, y 1020 … −130.
@@ -108,6 +113,58 @@ void PictureBoxTest::lineControlDoesNotTouchTheSurface() {
   line.setEnds(30, 0, 30, 100);  // vertical now
   QCOMPARE(line.geometry(), QRect(30, 0, 1, 101));
   QCOMPARE(box.pixelAt(30, 40), QColor(Qt::white));
+}
+
+// Primitives that do not join (points, single lines, outlines, text) replayed on an image of the
+// surface's size give the surface pixel for pixel.
+void PictureBoxTest::replayPaintsTheSurfaceAgain() {
+  PictureBox box(nullptr, false);
+  box.resize(120, 90);
+  box.setScale(-10, 1.0, 110, -0.5);
+  box.setBackgroundColour(QColor(250, 250, 240));
+  box.clear();
+  box.setDrawWidth(3);
+  box.pset(5, 0.5, QColor(0, 128, 0));
+  box.setDrawWidth(2);
+  box.line(0, 0.9, 100, 0.1, QColor(255, 0, 0));
+  box.rectangle(0, 0, 100, 1.0, QColor(0, 0, 0));
+  box.setDrawWidth(1);
+  box.line(10, -0.2, 90, -0.4, QColor(0, 0, 255));
+  box.text(20, 0.6, QStringLiteral("TMR 10×10"));
+  QCOMPARE(box.drawn().size(), std::size_t{5});
+  QImage again(box.surface().size(), box.surface().format());
+  again.fill(Qt::black);  // replay paints the background itself
+  QPainter painter(&again);
+  box.replay(painter);
+  painter.end();
+  QCOMPARE(again, box.surface());
+}
+
+// A curve drawn with pset and lineTo is replayed as one polyline per colour run, and what clear()
+// erased is not replayed.
+void PictureBoxTest::replayJoinsACurveIntoOnePolylineAndForgetsCleared() {
+  PictureBox box(nullptr, false);
+  box.resize(100, 100);
+  box.setScale(0, 100, 100, 0);
+  box.clear();
+  box.line(0, 0, 100, 100, Qt::black);
+  box.clear();
+  QVERIFY(box.drawn().empty());
+  box.pset(10, 10, Qt::blue);
+  for (int x = 20; x <= 90; x += 10) box.lineTo(x, x / 2.0, Qt::blue);
+  for (int x = 80; x >= 10; x -= 10) box.lineTo(x, 90, Qt::red);
+  QCOMPARE(box.drawn().size(), std::size_t{1 + 8 + 8});
+  QBuffer svg;
+  QSvgGenerator generator;
+  generator.setOutputDevice(&svg);
+  generator.setSize(QSize(100, 100));
+  QPainter painter(&generator);
+  box.replay(painter);
+  painter.end();
+  const QByteArray text = svg.data();
+  QCOMPARE(text.count("<polyline"), qsizetype{2});  // 8 blue segments, then 8 red ones
+  QVERIFY(text.contains("#0000ff") && text.contains("#ff0000"));
+  QVERIFY(!text.contains("<image"));
 }
 
 QTEST_MAIN(PictureBoxTest)

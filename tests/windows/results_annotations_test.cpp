@@ -16,6 +16,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QXmlStreamReader>
 #include <QtTest>
 
 #include "file_lists.h"
@@ -252,10 +253,41 @@ class ResultsAnnotationsTest : public QObject {
     plot_export::setNameChooser([&](QWidget*, const QString&) { return target; });
     target = s.path("plot");  // the suffix is added
     menu->findChild<QAction*>(QStringLiteral("SavePng"))->trigger();
-    QCOMPARE(QImage(s.path("plot.png")),
-             form.picture1().surface().convertToFormat(QImage(s.path("plot.png")).format()));
+    // The surface as drawn, with the legend below it.
+    const QImage png(s.path("plot.png"));
+    const QImage& surface = form.picture1().surface();
+    QVERIFY(png.height() > surface.height() && png.width() >= surface.width());
+    QCOMPARE(png.copy(QRect(QPoint(0, 0), surface.size())), surface.convertToFormat(png.format()));
+    int legendInk = 0;  // dark pixels of the legend's text
+    for (int j = surface.height(); j < png.height(); ++j)
+      for (int i = 0; i < png.width(); ++i)
+        if (qGray(png.pixel(i, j)) < 96) ++legendInk;
+    QVERIFY2(legendInk > 100, qPrintable(QString::number(legendInk)));
     menu->findChild<QAction*>(QStringLiteral("SaveSvg"))->trigger();
-    QVERIFY(readBytes(s.path("plot.svg")).contains("<svg"));
+    // Vector graphics: curves as polylines, no embedded picture, and the legend as text.
+    const QByteArray svg = readBytes(s.path("plot.svg"));
+    QXmlStreamReader xml(svg);
+    int curves = 0, images = 0;
+    QString text;
+    while (!xml.atEnd()) {
+      xml.readNext();
+      if (xml.isStartElement()) {
+        const auto name = xml.name();
+        if (name == QLatin1String("polyline") || name == QLatin1String("path") ||
+            name == QLatin1String("line"))
+          ++curves;
+        if (name == QLatin1String("image")) ++images;
+      }
+      if (xml.isCharacters()) text += xml.text();
+    }
+    QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
+    QCOMPARE(images, 0);
+    QVERIFY(curves >= 2);  // a blue and a red curve at least
+    for (const QString& shown :
+         {QStringLiteral("run.tmr"), QStringLiteral("ref.std"), QStringLiteral("TPR20,10 = 0.700"),
+          QStringLiteral("± 0.0061"), QStringLiteral("TPR20,10 = 0.690"), QStringLiteral("10×10")})
+      QVERIFY2(text.contains(shown), qPrintable(shown + QStringLiteral(" in ") + text));
+    QVERIFY(!text.contains(QStringLiteral("4×4")));  // only the ticked fields were drawn
 
     target = s.path("calculated.csv");
     menu->findChild<QAction*>(QStringLiteral("SaveCalculatedCsv"))->trigger();
@@ -293,7 +325,9 @@ class ResultsAnnotationsTest : public QObject {
     const QImage png(s.path("spectrum.png"));
     QCOMPARE(png, spectrum.picture3().surface().convertToFormat(png.format()));
     menu->findChild<QAction*>(QStringLiteral("SaveSvg"))->trigger();
-    QVERIFY(readBytes(s.path("spectrum.svg")).contains("<image"));
+    const QByteArray svg = readBytes(s.path("spectrum.svg"));  // vector graphics
+    QVERIFY(svg.contains("<svg") && !svg.contains("<image"));
+    QVERIFY(svg.contains("<polyline") || svg.contains("<path"));
     plot_export::setNameChooser({});
     QVERIFY(s.messages.messages.empty());
   }

@@ -278,7 +278,7 @@ void Form1::Command6_Click() {
     return;
   }
   Text2_->setText(QString::fromStdString(tpr.value().text));
-  annotations_->referenceLoaded(tpr.value().tpr);
+  annotations_->referenceLoaded(File1_->chosenFilePath(), tpr.value().tpr);
   Command3_->setFocus();
 }
 

@@ -6,6 +6,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPen>
+#include <QPolygonF>
 #include <algorithm>
 #include <cmath>
 
@@ -40,29 +41,90 @@ void PictureBox::setBackgroundColour(const QColor& colour) { background_ = colou
 void PictureBox::clear() {
   resizeSurface();
   surface_.fill(background_);
+  drawn_.clear();
   currentX_ = 0;
   currentY_ = 0;
   update();
 }
 
-QPen PictureBox::pen(const QColor& colour) const {
+namespace {
+QPen primitivePen(const QColor& colour, int width) {
   QPen p(colour);
-  p.setWidth(lineWidth_);
+  p.setWidth(width);
   p.setCapStyle(Qt::SquareCap);
   p.setJoinStyle(Qt::MiterJoin);
   return p;
 }
 
-void PictureBox::pset(double x, double y, const QColor& colour) {
+void paint(QPainter& painter, const DrawnPrimitive& d) {
+  switch (d.kind) {
+    case DrawnPrimitive::Kind::Fill:
+      painter.fillRect(d.area, d.colour);
+      break;
+    case DrawnPrimitive::Kind::Line:
+      painter.setPen(primitivePen(d.colour, d.width));
+      painter.drawLine(d.from, d.to);
+      break;
+    case DrawnPrimitive::Kind::Rectangle:
+      painter.setPen(primitivePen(d.colour, d.width));
+      painter.setBrush(Qt::NoBrush);
+      painter.drawRect(d.area);
+      break;
+    case DrawnPrimitive::Kind::Text:
+      painter.setPen(d.colour);
+      painter.setFont(d.font);
+      painter.drawText(d.area, Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, d.text);
+      break;
+  }
+}
+
+bool continues(const DrawnPrimitive& line, const DrawnPrimitive& next) {
+  return next.kind == DrawnPrimitive::Kind::Line && next.from == line.to &&
+         next.colour == line.colour && next.width == line.width;
+}
+}  // namespace
+
+void PictureBox::draw(DrawnPrimitive primitive) {
   resizeSurface();
   QPainter painter(&surface_);
+  paint(painter, primitive);
+  drawn_.push_back(std::move(primitive));
+  update();
+}
+
+void PictureBox::replay(QPainter& painter) const {
+  resizeSurface();
+  painter.save();
+  painter.setClipRect(QRect(QPoint(0, 0), surface_.size()));
+  painter.fillRect(QRect(QPoint(0, 0), surface_.size()), background_);
+  for (std::size_t i = 0; i < drawn_.size(); ++i) {
+    const DrawnPrimitive& d = drawn_[i];
+    if (d.kind != DrawnPrimitive::Kind::Line || i + 1 == drawn_.size() ||
+        !continues(d, drawn_[i + 1])) {
+      paint(painter, d);
+      continue;
+    }
+    // A curve drawn point after point (lineTo): one polyline.
+    QPolygonF points{d.from, d.to};
+    while (i + 1 < drawn_.size() && continues(drawn_[i], drawn_[i + 1])) points << drawn_[++i].to;
+    painter.setPen(primitivePen(d.colour, d.width));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPolyline(points);
+  }
+  painter.restore();
+}
+
+void PictureBox::pset(double x, double y, const QColor& colour) {
+  resizeSurface();
   const QPointF p = coords_.map(x, y);
   const int w = lineWidth_;
-  painter.fillRect(QRectF(std::floor(p.x()) - (w - 1) / 2, std::floor(p.y()) - (w - 1) / 2, w, w),
-                   colour);
+  DrawnPrimitive d;
+  d.kind = DrawnPrimitive::Kind::Fill;
+  d.area = QRectF(std::floor(p.x()) - (w - 1) / 2, std::floor(p.y()) - (w - 1) / 2, w, w);
+  d.colour = colour;
+  draw(std::move(d));
   currentX_ = x;
   currentY_ = y;
-  update();
 }
 
 void PictureBox::lineTo(double x, double y, const QColor& colour) {
@@ -71,34 +133,38 @@ void PictureBox::lineTo(double x, double y, const QColor& colour) {
 
 void PictureBox::line(double x1, double y1, double x2, double y2, const QColor& colour) {
   resizeSurface();
-  QPainter painter(&surface_);
-  painter.setPen(pen(colour));
-  painter.drawLine(coords_.map(x1, y1), coords_.map(x2, y2));
+  DrawnPrimitive d;
+  d.kind = DrawnPrimitive::Kind::Line;
+  d.from = coords_.map(x1, y1);
+  d.to = coords_.map(x2, y2);
+  d.colour = colour;
+  d.width = lineWidth_;
+  draw(std::move(d));
   currentX_ = x2;
   currentY_ = y2;
-  update();
 }
 
 void PictureBox::rectangle(double x1, double y1, double x2, double y2, const QColor& colour) {
   resizeSurface();
-  QPainter painter(&surface_);
-  painter.setPen(pen(colour));
-  painter.setBrush(Qt::NoBrush);
-  painter.drawRect(QRectF(coords_.map(x1, y1), coords_.map(x2, y2)).normalized());
+  DrawnPrimitive d;
+  d.kind = DrawnPrimitive::Kind::Rectangle;
+  d.area = QRectF(coords_.map(x1, y1), coords_.map(x2, y2)).normalized();
+  d.colour = colour;
+  d.width = lineWidth_;
+  draw(std::move(d));
   currentX_ = x2;
   currentY_ = y2;
-  update();
 }
 
 void PictureBox::text(double x, double y, const QString& text) {
   resizeSurface();
-  QPainter painter(&surface_);
-  painter.setPen(fore_);
-  painter.setFont(drawFont_);
-  const QPointF topLeft = coords_.map(x, y);
-  painter.drawText(QRectF(topLeft, QSizeF(surface_.width() * 2.0, surface_.height() * 2.0)),
-                   Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, text);
-  update();
+  DrawnPrimitive d;
+  d.kind = DrawnPrimitive::Kind::Text;
+  d.area = QRectF(coords_.map(x, y), QSizeF(surface_.width() * 2.0, surface_.height() * 2.0));
+  d.colour = fore_;
+  d.text = text;
+  d.font = drawFont_;
+  draw(std::move(d));
 }
 
 QColor PictureBox::pixelAt(double x, double y) const {

@@ -8,8 +8,13 @@
 #include <QFont>
 #include <QImage>
 #include <QPointF>
+#include <QRectF>
 #include <QSize>
+#include <QString>
 #include <QWidget>
+#include <vector>
+
+class QPainter;
 
 // Mapping between user coordinates and pixels of a drawing area, like a scale
 // statement: `left`/`right` are the user x of the left and right edges, `top`/
@@ -31,6 +36,19 @@ class UserCoordinates {
  private:
   double left_ = 0, top_ = 0, right_ = 1, bottom_ = 1;
   QSize pixels_{1, 1};
+};
+
+// One primitive as it was drawn on a picture box's surface, in surface pixels, so that the
+// picture can be painted again on another device (an SVG file) with the same geometry.
+struct DrawnPrimitive {
+  enum class Kind { Fill, Line, Rectangle, Text };
+  Kind kind = Kind::Fill;
+  QRectF area;       // Fill, Rectangle (normalized); Text: the layout box from its top-left corner
+  QPointF from, to;  // Line
+  QColor colour;
+  int width = 1;  // pen width of Line and Rectangle
+  QString text;   // Text
+  QFont font;     // Text
 };
 
 // A plain widget, not a QFrame: the only line width a picture box has is the
@@ -80,6 +98,13 @@ class PictureBox : public QWidget {
     return surface_;
   }
   QColor pixelAt(double x, double y) const;
+  QColor backgroundColour() const { return background_; }
+
+  // The primitives drawn since the last clear(), in order. replay() paints the background and
+  // then them with `painter` in surface pixels: on a raster device the result is the surface;
+  // joined lines of one colour and width become one polyline.
+  const std::vector<DrawnPrimitive>& drawn() const { return drawn_; }
+  void replay(QPainter& painter) const;
 
  signals:
   // Pointer moves over the client area, in user coordinates.
@@ -94,7 +119,8 @@ class PictureBox : public QWidget {
   // Follows the client area's size. Resize events of hidden widgets are delivered
   // late (at show), so every primitive checks the size before drawing.
   void resizeSurface() const;
-  QPen pen(const QColor& colour) const;
+  // Paints `primitive` on the surface and records it.
+  void draw(DrawnPrimitive primitive);
 
   int border_ = 0;  // width of the sunken border [pixels]
   mutable UserCoordinates coords_;
@@ -104,6 +130,7 @@ class PictureBox : public QWidget {
   int lineWidth_ = 1;
   QFont drawFont_;
   double currentX_ = 0, currentY_ = 0;
+  std::vector<DrawnPrimitive> drawn_;
 };
 
 // A line control placed over a picture box, whose end points move at run time

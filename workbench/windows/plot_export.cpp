@@ -7,7 +7,9 @@
 #include <QMenu>
 #include <QPainter>
 #include <QSvgGenerator>
+#include <algorithm>
 
+#include "fonts.h"
 #include "messages.h"
 #include "picture_box.h"
 
@@ -133,10 +135,85 @@ QMenu* attachDocumentSaveMenu(QWidget* plot, const std::function<QImage()>& rast
       messages);
 }
 
-QMenu* attachSaveMenu(PictureBox* box, MessageSink& messages) {
-  return attachSaveMenu(
-      box, [box] { return box->surface(); },
-      [box](QPainter& p, const QSize&) { p.drawImage(box->clientOrigin(), box->surface()); },
+namespace {
+QFont legendFont() { return fonts::font(fonts::meiryo, 9.75); }
+constexpr int kLegendMargin = 8;
+constexpr int kLegendStroke = 24;  // the coloured stroke before a line's text [pixels]
+}  // namespace
+
+QSize legendSize(const QList<LegendLine>& lines) {
+  if (lines.isEmpty()) return {0, 0};
+  const QFontMetrics metrics(legendFont());
+  int width = 0;
+  for (const LegendLine& line : lines)
+    width = std::max(width, kLegendStroke + 6 + metrics.horizontalAdvance(line.text));
+  return {width + 2 * kLegendMargin,
+          static_cast<int>(lines.size()) * metrics.lineSpacing() + 2 * kLegendMargin};
+}
+
+void drawLegend(QPainter& painter, const QRect& area, const QList<LegendLine>& lines) {
+  if (lines.isEmpty()) return;
+  painter.save();
+  painter.fillRect(area, Qt::white);
+  painter.setFont(legendFont());
+  const int step = QFontMetrics(legendFont()).lineSpacing();
+  int y = area.top() + kLegendMargin;
+  for (const LegendLine& line : lines) {
+    const int left = area.left() + kLegendMargin;
+    if (line.colour.isValid()) {
+      painter.setPen(QPen(line.colour, 2));
+      painter.drawLine(QPointF(left, y + step / 2.0),
+                       QPointF(left + kLegendStroke, y + step / 2.0));
+    }
+    painter.setPen(Qt::black);
+    painter.drawText(QRect(left + kLegendStroke + 6, y, area.right() - left, step),
+                     Qt::AlignLeft | Qt::AlignVCenter, line.text);
+    y += step;
+  }
+  painter.restore();
+}
+
+namespace {
+// The picture's size with the legend below the surface.
+QSize savedSize(const PictureBox& box, const QList<LegendLine>& legend) {
+  const QSize surface = box.surface().size();
+  const QSize below = legendSize(legend);
+  return {std::max(surface.width(), below.width()), surface.height() + below.height()};
+}
+
+QRect legendArea(const PictureBox& box, const QList<LegendLine>& legend) {
+  const QSize size = savedSize(box, legend);
+  const int top = box.surface().height();
+  return {0, top, size.width(), size.height() - top};
+}
+}  // namespace
+
+QImage pictureWithLegend(const PictureBox& box, const QList<LegendLine>& legend) {
+  if (legend.isEmpty()) return box.surface();
+  QImage out(savedSize(box, legend), QImage::Format_RGB32);
+  out.fill(Qt::white);
+  QPainter painter(&out);
+  painter.drawImage(0, 0, box.surface());
+  drawLegend(painter, legendArea(box, legend), legend);
+  return out;
+}
+
+bool saveVectorPicture(const PictureBox& box, const QList<LegendLine>& legend,
+                       const QString& file) {
+  return saveSvg(
+      savedSize(box, legend), programTitle,
+      [&](QPainter& painter) {
+        box.replay(painter);
+        drawLegend(painter, legendArea(box, legend), legend);
+      },
+      file);
+}
+
+QMenu* attachSaveMenu(PictureBox* box, MessageSink& messages, const Legend& legend) {
+  const auto lines = [legend] { return legend ? legend() : QList<LegendLine>(); };
+  return makeSaveMenu(
+      box, [box, lines] { return pictureWithLegend(*box, lines()); },
+      [box, lines](const QString& file) { return saveVectorPicture(*box, lines(), file); },
       messages);
 }
 

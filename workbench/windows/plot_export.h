@@ -2,7 +2,9 @@
 // Saving plots as pictures: a right-button menu on a plot offers PNG and SVG (and, for the TMR
 // plot, the tables as comma-separated text). The file name comes from a replaceable chooser, so
 // tests save without a modal dialog.
+#include <QColor>
 #include <QImage>
+#include <QList>
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -38,8 +40,24 @@ QMenu* attachSaveMenu(QWidget* plot, const std::function<QImage()>& raster,
 QMenu* attachDocumentSaveMenu(QWidget* plot, const std::function<QImage()>& raster,
                               const std::function<QByteArray()>& svgDocument,
                               MessageSink& messages);
-// The same for a picture box: its persistent surface is the picture (embedded in the SVG).
-QMenu* attachSaveMenu(PictureBox* box, MessageSink& messages);
+// A line of the legend saved below a picture; a valid colour is shown as a short stroke before
+// the text.
+struct LegendLine {
+  QColor colour;
+  QString text;
+};
+using Legend = std::function<QList<LegendLine>()>;
+// The legend's size when drawn with drawLegend (empty for no lines), and the drawing itself,
+// from the top-left corner of `area` and as wide as it.
+QSize legendSize(const QList<LegendLine>& lines);
+void drawLegend(QPainter& painter, const QRect& area, const QList<LegendLine>& lines);
+
+// A picture box's picture as saved: its surface (PNG) or its primitives as vector graphics
+// (SVG), with the legend (when it has lines) below it.
+QImage pictureWithLegend(const PictureBox& box, const QList<LegendLine>& legend);
+bool saveVectorPicture(const PictureBox& box, const QList<LegendLine>& legend, const QString& file);
+// The same menu for a picture box.
+QMenu* attachSaveMenu(PictureBox* box, MessageSink& messages, const Legend& legend = {});
 
 // The message shown when `file` cannot be written.
 QString cannotWriteMessage(const QString& file);

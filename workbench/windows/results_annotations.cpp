@@ -166,7 +166,8 @@ ResultsAnnotations::ResultsAnnotations(const ResultsControls& controls, Workbenc
   legend_->setObjectName(QStringLiteral("CurveLegend"));
   legend_->setGeometry(style::twipsRect(14760, 8880, 1710, 1170));
 
-  QMenu* menu = plot_export::attachSaveMenu(&results_.picture1, workbench_.messages());
+  QMenu* menu = plot_export::attachSaveMenu(&results_.picture1, workbench_.messages(),
+                                            [this] { return savedLegend(); });
   menu->addSeparator();
   auto* calc = menu->addAction(QStringLiteral("計算データを CSV で保存…"));
   calc->setObjectName(QStringLiteral("SaveCalculatedCsv"));
@@ -224,6 +225,7 @@ std::optional<core::RunSummary> summaryOfResult(const QString& resultFile) {
 
 void ResultsAnnotations::resultLoaded(const QString& resultFile, double tpr) {
   calculatedTpr_ = tpr;
+  resultName_ = QFileInfo(resultFile).fileName();
   sigmaLoaded_ = false;
   tprSigma_.reset();
   sigma_ = {};
@@ -248,8 +250,9 @@ void ResultsAnnotations::resultLoaded(const QString& resultFile, double tpr) {
   refresh();
 }
 
-void ResultsAnnotations::referenceLoaded(double tpr) {
+void ResultsAnnotations::referenceLoaded(const QString& referenceFile, double tpr) {
   referenceTpr_ = tpr;
+  referenceName_ = QFileInfo(referenceFile).fileName();
   refresh();
 }
 
@@ -293,9 +296,42 @@ void ResultsAnnotations::curvesDrawn(bool calculated) {
   for (int f = 1; f <= core::kFields; ++f)
     if (results_.check(f).isChecked()) fields << f;
   legend_->add(calculated, fields);
+  // The file and its TPR20,10 as the window shows them now: a later load does not change what
+  // the curves on the plot are.
+  QString tpr = (calculated ? results_.text1 : results_.text2).text();
+  if (calculated && tprSigma_ && !tpr.isEmpty())
+    tpr += QStringLiteral(" ± %1 (1σ)")
+               .arg(QString::fromStdString(core::formatByPattern(tprSigma_->sigma, "0.0000")));
+  const QString name = calculated ? resultName_ : referenceName_;
+  const QString entry = tpr.isEmpty() ? name : QStringLiteral("%1    TPR20,10 = %2").arg(name, tpr);
+  QStringList& drawn = calculated ? drawnCalculated_ : drawnReference_;
+  if (!drawn.contains(entry)) drawn << entry;
+}
+
+QList<plot_export::LegendLine> ResultsAnnotations::savedLegend() const {
+  QList<plot_export::LegendLine> lines;
+  const auto kind = [&](bool calculated) {
+    const QStringList& drawn = calculated ? drawnCalculated_ : drawnReference_;
+    const QList<int>& fields = legend_->fields(calculated);
+    if (drawn.isEmpty() || fields.isEmpty()) return;
+    const QColor colour = calculated ? blue : red;
+    lines.append(
+        {colour, (calculated ? QStringLiteral("計算データ  ") : QStringLiteral("基準データ  ")) +
+                     drawn.constFirst()});
+    for (qsizetype i = 1; i < drawn.size(); ++i) lines.append({colour, drawn[i]});
+    QStringList sides;
+    for (int f : fields) sides << fieldName(f);
+    lines.append(
+        {QColor(), QStringLiteral("    照射野 (cm)  ") + sides.join(QStringLiteral(", "))});
+  };
+  kind(true);
+  kind(false);
+  return lines;
 }
 
 void ResultsAnnotations::frameReset() {
   legend_->reset();
+  drawnCalculated_.clear();
+  drawnReference_.clear();
   refresh();
 }

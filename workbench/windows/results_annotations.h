@@ -9,9 +9,11 @@
 // before: the bands are the only drawing added to the plot surface.
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 #include "core/results.h"
+#include "plot_export.h"
 #include "results_controls.h"
 
 class QLabel;
@@ -41,13 +43,17 @@ class ResultsAnnotations : public QObject {
   ResultsAnnotations(const ResultsControls& controls, Workbench& workbench);
 
   // Hooks of the results window's handlers.
-  void resultLoaded(const QString& resultFile, double tpr);  // after a successful load
-  void referenceLoaded(double tpr);                          // after a successful load
+  void resultLoaded(const QString& resultFile, double tpr);        // after a successful load
+  void referenceLoaded(const QString& referenceFile, double tpr);  // after a successful load
   void drawBands();                   // before the calculated curves are drawn
   void curvesDrawn(bool calculated);  // after a Graph draw
   void frameReset();                  // after drawTmrFrame
 
   bool hasSigma() const { return sigmaLoaded_; }
+  // The legend saved with the plot's picture: for each kind of curve drawn since the frame was
+  // last reset, its colour, the files drawn with the TPR20,10 shown for them (± sigma when the
+  // run summary gave one), and the field sizes drawn.
+  QList<plot_export::LegendLine> savedLegend() const;
   const core::CalculatedTmrTable& sigma() const { return sigma_; }
 
  private:
@@ -59,6 +65,8 @@ class ResultsAnnotations : public QObject {
   bool sigmaLoaded_ = false;
   std::optional<double> calculatedTpr_, referenceTpr_;
   std::optional<TprWithSigma> tprSigma_;
+  QString resultName_, referenceName_;            // the files loaded last
+  QStringList drawnCalculated_, drawnReference_;  // "NAME  TPR20,10 = …" of the curves drawn
   QLabel* sigmaLabel_ = nullptr;
   QLabel* matchLabel_ = nullptr;
   CurveLegend* legend_ = nullptr;
