@@ -101,9 +101,9 @@ Result<std::string> runParametersText(const std::string& name, double histories)
 Status writeSpectrumFile(const SpectrumState& state, const SpectrumEntries& entries,
                          const std::filesystem::path& folder, const WriteBytes& write) {
   const std::filesystem::path file = folder / kSpectrumFileName;
-  auto content =
-      spectrumFileText(state.relativeFluence, leadingNumber(entries.energyText),
-                       leadingNumber(entries.targetZText), leadingNumber(entries.thicknessText));
+  auto content = spectrumFileText(state.relativeFluence, leadingNumber(entries.energyText),
+                                  leadingNumber(entries.targetZText),
+                                  leadingNumber(entries.thicknessText), state.filterMaterial);
   if (!content) return writeFailure(file, content.failure().reason);
   return writeWhole(file, content.value(), write);
 }

@@ -9,6 +9,7 @@
 #include "core/failure.h"
 #include "core/grid.h"
 #include "core/lead.h"
+#include "core/materials.h"
 
 namespace core {
 
@@ -28,6 +29,9 @@ struct SpectrumState {
   int spectrumCount = 0;                   // computations started since load or Clear (the window
                                            // adds 1 just before each computation)
   std::optional<double> referenceMaximum;  // maximum of the reference spectrum; none until captured
+  // The filter material whose coefficients leadAttenuation holds (the window reads the chosen
+  // material's data file into it); written after the thickness in S_SPCTL.dat when not lead.
+  Material filterMaterial = kDefaultMaterial;
 };
 
 // What a computation did, beyond filling relativeFluence.

@@ -1,10 +1,11 @@
 // The spectrum window driven through its real widgets: load state, presets,
 // compute validation and the hand-over file, the cursor rules, the curve colours
-// on the persistent surface, Clear and Exit, and a bad Lead.dat.
+// on the persistent surface, Clear and Exit, a bad Lead.dat, and the filter material.
 #include "form2.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -12,7 +13,9 @@
 #include <QTest>
 
 #include "core/grid.h"
+#include "core/materials.h"
 #include "core/messages.h"
+#include "core/run_files.h"
 #include "form1.h"
 #include "form3.h"
 #include "form5.h"
@@ -45,6 +48,49 @@ void showActive(QWidget& form) {
   QApplication::setActiveWindow(&form);
   QVERIFY(QTest::qWaitForWindowActive(&form));
 }
+
+// Copies a shipped filter data file (Copper.dat, ...) beside the program of the fixture.
+void copyShipped(const WindowFixture& f, const char* name) {
+  const QString file = QString::fromLatin1(name);
+  QVERIFY(QFile::copy(QStringLiteral(SHIPPED_DATA "/") + file, f.path(file)));
+}
+
+// Chooses a filter material in the window's choice as the user does.
+void chooseMaterial(QWidget& form, core::Material material) {
+  auto* choice = child<QComboBox>(form, "FilterMaterial");
+  const int index = choice->findData(static_cast<int>(material));
+  QVERIFY(index >= 0);
+  choice->setCurrentIndex(index);
+  emit choice->activated(index);
+}
+
+// The bytes of S_SPCTL.dat for the load state's beam (10.0 MeV, Z 29, 10.5 mm) through the shipped
+// data of `material`, computed by the model core alone.
+QByteArray expectedSpectrumFile(core::Material material) {
+  const auto coefficients = core::readMaterialAttenuation(SHIPPED_DATA, material);
+  if (!coefficients.ok()) qFatal("shipped data of a filter material unreadable");
+  const auto spectrum = core::schiffSpectrum(10.0, 29.0, 10.5, coefficients.value());
+  if (!spectrum.ok()) qFatal("no spectrum");
+  const auto text =
+      core::spectrumFileText(spectrum.value().relativeFluence, 10.0, 29.0, 10.5, material);
+  if (!text.ok()) qFatal("no spectrum file text");
+  return QByteArray::fromStdString(text.value());
+}
+
+double meanEnergy(const Form2& form) {
+  double sum = 0.0, weighted = 0.0;
+  for (int i = 1; i <= core::kSpectrumBins; ++i) {
+    sum += form.spectrum().relativeFluence[i];
+    weighted += form.spectrum().relativeFluence[i] * core::binEnergy(i);
+  }
+  return weighted / sum;
+}
+
+bool holdsJapanese(const QString& text) {
+  for (QChar c : text)
+    if (c.unicode() >= 0x3000) return true;
+  return false;
+}
 }  // namespace
 
 class Form2Test : public QObject {
@@ -72,6 +118,12 @@ class Form2Test : public QObject {
   void badLeadTable_data();
   void badLeadTable();
   void buttonsOpenTheOtherWindows();
+  void filterMaterialInFreeSpace();
+  void filterMaterialInSpectrumFile_data();
+  void filterMaterialInSpectrumFile();
+  void unreadableMaterialKeepsTheFormer_data();
+  void unreadableMaterialKeepsTheFormer();
+  void machineParametersCarryTheMaterial();
 };
 
 void Form2Test::loadState() {
@@ -564,6 +616,121 @@ void Form2Test::buttonsOpenTheOtherWindows() {
   form.showAgain();
   QVERIFY(form.isVisible());
   QVERIFY(!f.workbench->programEnded());
+}
+
+void Form2Test::filterMaterialInFreeSpace() {
+  WindowFixture f(WindowFixture::SpectrumWindowLoaded);
+  Form2& form = f.workbench->form2();
+  auto* choice = child<QComboBox>(form, "FilterMaterial");
+  QStringList names;
+  for (int i = 0; i < choice->count(); ++i) names << choice->itemText(i);
+  QCOMPARE(names,
+           (QStringList{QStringLiteral("鉛"), QStringLiteral("銅"), QStringLiteral("鉄（鋼）"),
+                        QStringLiteral("タングステン"), QStringLiteral("アルミニウム")}));
+  QCOMPARE(choice->currentText(), QStringLiteral("鉛"));
+  QVERIFY(form.rect().contains(choice->geometry()));
+  for (QWidget* other : form.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    if (other == choice || other->objectName().isEmpty() || other->inherits("QMenu")) continue;
+    if (other->objectName().startsWith(QStringLiteral("Label")) && other->autoFillBackground())
+      continue;  // panels behind groups of controls
+    QVERIFY2(!choice->geometry().intersects(other->geometry()), qPrintable(other->objectName()));
+  }
+}
+
+void Form2Test::filterMaterialInSpectrumFile_data() {
+  QTest::addColumn<int>("material");
+  QTest::addColumn<QString>("thicknessLine");
+  QTest::newRow("lead") << int(core::Material::lead) << "10.50";
+  QTest::newRow("copper") << int(core::Material::copper) << "10.50 Cu";
+  QTest::newRow("tungsten") << int(core::Material::tungsten) << "10.50 W";
+}
+
+void Form2Test::filterMaterialInSpectrumFile() {
+  QFETCH(int, material);
+  QFETCH(QString, thicknessLine);
+  const auto chosen = static_cast<core::Material>(material);
+  WindowFixture f;
+  copyShipped(f, "Copper.dat");
+  copyShipped(f, "Tungsten.dat");
+  Form2& form = f.workbench->form2();
+  click(form, "Command1");  // lead, as loaded
+  const QByteArray leadFile = readBytes(f.path("S_SPCTL.dat"));
+  QCOMPARE(leadFile, expectedSpectrumFile(core::Material::lead));
+  const double leadMean = meanEnergy(form);
+
+  chooseMaterial(form, chosen);
+  QCOMPARE(form.filterMaterial(), chosen);
+  click(form, "Command1");
+  QVERIFY2(f.messages.messages.empty(), qPrintable(f.messageTexts().join('|')));
+  QCOMPARE(f.lines("S_SPCTL.dat").at(402), thicknessLine);
+  QCOMPARE(readBytes(f.path("S_SPCTL.dat")), expectedSpectrumFile(chosen));
+  // Copper attenuates less than lead per mm below the pair-production region: the same thickness
+  // leaves more of the soft photons, a lower mean energy; tungsten, denser, the reverse.
+  const double mean = meanEnergy(form);
+  qInfo("mean photon energy: lead %.1f keV, chosen %.1f keV", leadMean, mean);
+  if (chosen == core::Material::copper) QVERIFY(mean < 0.9 * leadMean);
+  if (chosen == core::Material::tungsten) QVERIFY(mean > leadMean);
+  if (const QString shots = qEnvironmentVariable("CORVANE_SHOT_FOLDER"); !shots.isEmpty()) {
+    form.show();
+    form.grab().save(shots + QStringLiteral("/matwin_") +
+                     QString::fromLatin1(QTest::currentDataTag()) + QStringLiteral(".png"));
+  }
+
+  chooseMaterial(form, core::Material::lead);  // back to lead: today's file again
+  click(form, "Command3");
+  click(form, "Command1");
+  QCOMPARE(readBytes(f.path("S_SPCTL.dat")), leadFile);
+}
+
+void Form2Test::unreadableMaterialKeepsTheFormer_data() {
+  QTest::addColumn<int>("former");           // the material chosen before
+  QTest::addColumn<QByteArray>("tungsten");  // Tungsten.dat; empty: no file at all
+  QTest::newRow("lead, file missing") << int(core::Material::lead) << QByteArray();
+  QTest::newRow("copper, file missing") << int(core::Material::copper) << QByteArray();
+  QTest::newRow("lead, malformed row")
+      << int(core::Material::lead)
+      << QByteArray("Tungsten\r\n3, 19.3\r\n0.01, 1, 2, 3, 4, 5\r\nabc, 1, 2\r\n");
+}
+
+void Form2Test::unreadableMaterialKeepsTheFormer() {
+  QFETCH(int, former);
+  QFETCH(QByteArray, tungsten);
+  const auto formerMaterial = static_cast<core::Material>(former);
+  WindowFixture f;
+  copyShipped(f, "Copper.dat");
+  if (!tungsten.isEmpty()) f.writeFile("Tungsten.dat", tungsten);
+  Form2& form = f.workbench->form2();
+  chooseMaterial(form, formerMaterial);
+  QVERIFY(f.messages.messages.empty());
+  chooseMaterial(form, core::Material::tungsten);
+  QCOMPARE(f.messages.messages.size(), std::size_t(1));
+  QCOMPARE(f.messages.messages.front().icon, MessageSink::Icon::Exclamation);
+  const QString message = f.messageTexts().front();
+  QVERIFY2(message.contains(QStringLiteral("Tungsten.dat")) && holdsJapanese(message),
+           qPrintable(message));
+  QCOMPARE(form.filterMaterial(), formerMaterial);
+  QCOMPARE(child<QComboBox>(form, "FilterMaterial")->currentText(),
+           QString::fromUtf8(core::materialInfo(formerMaterial).japaneseName.data()));
+  click(form, "Command1");  // computed through the former filter, as the choice shows
+  QCOMPARE(readBytes(f.path("S_SPCTL.dat")), expectedSpectrumFile(formerMaterial));
+}
+
+void Form2Test::machineParametersCarryTheMaterial() {
+  WindowFixture f;
+  copyShipped(f, "Copper.dat");
+  Form2& form = f.workbench->form2();
+  QCOMPARE(form.machineParameters().material, core::Material::lead);
+  const MachineParameters copper{QStringLiteral("10.0"), QStringLiteral("29"),
+                                 QStringLiteral("10.5"), core::Material::copper};
+  form.setMachineParameters(copper);
+  QCOMPARE(form.machineParameters(), copper);
+  QCOMPARE(child<QComboBox>(form, "FilterMaterial")->currentText(), QStringLiteral("銅"));
+  click(form, "Command1");
+  QCOMPARE(readBytes(f.path("S_SPCTL.dat")), expectedSpectrumFile(core::Material::copper));
+  // Parameters written without a material name lead, as before the choice existed.
+  form.setMachineParameters({QStringLiteral("10.0"), QStringLiteral("29"), QStringLiteral("10.5")});
+  QCOMPARE(form.filterMaterial(), core::Material::lead);
+  QVERIFY(f.messages.messages.empty());
 }
 
 QTEST_MAIN(Form2Test)

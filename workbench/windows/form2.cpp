@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QFile>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -273,6 +274,19 @@ void Form2::buildControls() {
                               });
   style::setBackground(captions.value(QStringLiteral("Label17")), style::lightCyan());  // opaque
 
+  // The filter material, below the thickness: lead, copper, iron (steel), tungsten, aluminium.
+  FilterMaterial = new QComboBox(this);
+  FilterMaterial->setObjectName(QStringLiteral("FilterMaterial"));
+  FilterMaterial->setGeometry(twipsRect(6600, 10230, 1935, 390));
+  FilterMaterial->setFont(gothic11);
+  for (const core::MaterialInfo& info : core::materials())
+    FilterMaterial->addItem(
+        QString::fromUtf8(info.japaneseName.data(), static_cast<int>(info.japaneseName.size())),
+        static_cast<int>(info.id));
+  connect(FilterMaterial, &QComboBox::activated, this, [this](int index) {
+    chooseFilterMaterial(static_cast<core::Material>(FilterMaterial->itemData(index).toInt()));
+  });
+
   // Design-time selections, made before the handlers are connected.
   Option8->setChecked(true);
   Option11->setChecked(true);
@@ -314,6 +328,8 @@ void Form2::Form_Load() {
     leadFailure_ = localiseSystemTexts(QString::fromStdString(lead.failure().message));
     workbench_.messages().show(*leadFailure_, MessageSink::Icon::Exclamation);
   }
+  spectrum_.filterMaterial = core::Material::lead;
+  showFilterMaterial();
   Picture3->clear();
   spectrum_plot::drawSpectrumFrame(*Picture3);
   spectrum_.spectrumCount = 0;
@@ -353,7 +369,7 @@ int Form2::curveColour() const {
 }
 
 MachineParameters Form2::machineParameters() const {
-  return {Text2->text(), Text5->text(), Text1->text()};
+  return {Text2->text(), Text5->text(), Text1->text(), spectrum_.filterMaterial};
 }
 
 void Form2::setMachineParameters(const MachineParameters& parameters) {
@@ -363,6 +379,37 @@ void Form2::setMachineParameters(const MachineParameters& parameters) {
         std::pair{Text1, &parameters.filter}})
     if (box->text() != *text) box->setText(*text);
   showPresetsOf(parameters);
+  if (parameters.material != spectrum_.filterMaterial) chooseFilterMaterial(parameters.material);
+}
+
+bool Form2::chooseFilterMaterial(core::Material material) {
+  if (material == spectrum_.filterMaterial && !leadFailure_) return true;
+  const core::MaterialInfo& info = core::materialInfo(material);
+  core::FilterTable table;
+  core::LeadCoefficients coefficients{};
+  const core::Status read =
+      core::readFilterTable(toFsPath(workbench_.filePath(QString::fromLatin1(
+                                info.dataFile.data(), static_cast<int>(info.dataFile.size())))),
+                            table, coefficients);
+  if (!read.ok()) {
+    // Without the material's coefficients a spectrum through it would be silently wrong: the
+    // former filter stays, and the choice shows it again.
+    showFilterMaterial();
+    workbench_.messages().show(localiseSystemTexts(QString::fromStdString(read.failure().message)),
+                               MessageSink::Icon::Exclamation);
+    return false;
+  }
+  spectrum_.leadAttenuation = coefficients;
+  spectrum_.filterMaterial = material;
+  leadFailure_.reset();  // the coefficients of the chosen filter are at hand
+  showFilterMaterial();
+  return true;
+}
+
+void Form2::showFilterMaterial() {
+  const QSignalBlocker quiet(FilterMaterial);
+  FilterMaterial->setCurrentIndex(
+      FilterMaterial->findData(static_cast<int>(spectrum_.filterMaterial)));
 }
 
 // The option groups name the beam the boxes hold: "10 MV" beside 12.263 MeV, or 銅 beside Z 74,

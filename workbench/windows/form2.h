@@ -7,9 +7,11 @@
 #include <optional>
 
 #include "core/lead.h"
+#include "core/materials.h"
 #include "core/schiff.h"
 
 class QCheckBox;
+class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -21,9 +23,10 @@ class Workbench;
 
 // The three machine parameters as the spectrum window's entries hold them (the typed text).
 struct MachineParameters {
-  QString energy;   // electron acceleration energy [MeV] (Text2)
-  QString targetZ;  // atomic number of the target (Text5)
-  QString filter;   // lead filter thickness [mm] (Text1)
+  QString energy;                                    // electron acceleration energy [MeV] (Text2)
+  QString targetZ;                                   // atomic number of the target (Text5)
+  QString filter;                                    // filter thickness [mm] (Text1)
+  core::Material material = core::kDefaultMaterial;  // filter material (FilterMaterial)
   bool operator==(const MachineParameters&) const = default;
 };
 
@@ -37,12 +40,18 @@ class Form2 : public QWidget {
   // Used by the results window: shows this window again.
   void showAgain();
 
-  // The machine parameters of the entries, and writing them (the entries' texts, nothing else).
+  // The machine parameters of the entries, and writing them (the entries' texts and the filter
+  // material; a material whose data file cannot be read keeps the current one, with a message).
   MachineParameters machineParameters() const;
   void setMachineParameters(const MachineParameters& parameters);
   // Does what the compute button does (checks, computes, writes S_SPCTL.dat, plots, or says why
   // not); true when the spectrum was computed and written.
   bool compute();
+  // Makes `material` the filter: reads its data file beside the program into the coefficients of
+  // the computation and shows it in the material choice. On a missing or bad file the user is
+  // told why and the former material stays chosen; true when `material` is the filter now.
+  bool chooseFilterMaterial(core::Material material);
+  core::Material filterMaterial() const { return spectrum_.filterMaterial; }
   // Selects the next "Draw Color", so that a spectrum computed now stands apart from the earlier.
   void selectNextCurveColour();
 
@@ -88,6 +97,7 @@ class Form2 : public QWidget {
   void setReadOutVisible(bool visible);
   void setEntryButtonsEnabled(bool enabled);
   void showPresetsOf(const MachineParameters& parameters);
+  void showFilterMaterial();
 
   Workbench& workbench_;
   core::SpectrumState spectrum_;
@@ -102,6 +112,7 @@ class Form2 : public QWidget {
             *Text5 = nullptr;
   LineControl *Line1 = nullptr, *Line2 = nullptr;
   QCheckBox* Check1 = nullptr;
+  QComboBox* FilterMaterial = nullptr;
   QPushButton *Command1 = nullptr, *Command2 = nullptr, *Command3 = nullptr, *Command4 = nullptr,
               *Command5 = nullptr, *Command6 = nullptr;
   QRadioButton *Option1 = nullptr, *Option2 = nullptr, *Option3 = nullptr, *Option4 = nullptr,
