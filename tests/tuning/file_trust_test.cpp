@@ -141,7 +141,7 @@ TEST(WorkFiles, LinksUnderTheirNamesAreNeverWrittenThrough) {
     const std::string lib = kLibraryFileName;
     for (const std::string& name :
          std::vector<std::string>{lib + ".partial", lib + ".tmp", lib + ".partial-" + pid + "-0",
-                                  "spec.dat.tmp", "spec.dat.partial-" + pid + "-0",
+                                  "spectrum.dat.tmp", "spectrum.dat.partial-" + pid + "-0",
                                   "p.tmr.partial-" + pid + "-0", "p.unc.partial-" + pid + "-0"}) {
       if (hard)
         std::filesystem::create_hard_link(victim, folder / name);
@@ -153,13 +153,13 @@ TEST(WorkFiles, LinksUnderTheirNamesAreNeverWrittenThrough) {
     ASSERT_TRUE(lead);
     auto spectrum = spectrumFromParameters(lead.value(), 10.0, 29.0, 5.0, 100000.0);
     ASSERT_TRUE(spectrum);
-    EXPECT_TRUE(writeSpectrum(spectrum.value(), folder / "spec.dat").ok());
+    EXPECT_TRUE(writeSpectrum(spectrum.value(), folder / "spectrum.dat").ok());
     Prediction p;
     p.batches = 3;
     EXPECT_TRUE(writePrediction(folder.path(), "p", p, spectrum->input).ok());
 
     EXPECT_EQ(folder.read("victim.txt"), "a file a link points at\r\n");
-    for (const std::string& written : {lib, std::string("spec.dat"), std::string("p.tmr")}) {
+    for (const std::string& written : {lib, std::string("spectrum.dat"), std::string("p.tmr")}) {
       const auto status = std::filesystem::symlink_status(folder / written);
       EXPECT_TRUE(std::filesystem::is_regular_file(status)) << written;
       EXPECT_EQ(std::filesystem::hard_link_count(folder / written), 1u) << written;

@@ -91,7 +91,7 @@ TEST_F(BeamfitProgram, AnInterruptStopsAFitOrAPredictionWithNothingWritten) {
 
 TEST_F(BeamfitProgram, AFitNeedsNoTemporaryFolderAndWritesThroughNoLink) {
   const auto victim = folder_->write("victim.txt", "not to be written\r\n");
-  for (const char* name : {"fit.json.tmp", "fit.svg.tmp", "spec.dat.tmp"})
+  for (const char* name : {"fit.json.tmp", "fit.svg.tmp", "spectrum.dat.tmp"})
     std::filesystem::create_symlink(victim, *folder_ / name);
   for (const char* name : {"fit.tmr.tmp", "fit.unc.tmp"})
     std::filesystem::create_hard_link(victim, *folder_ / name);
@@ -99,11 +99,12 @@ TEST_F(BeamfitProgram, AFitNeedsNoTemporaryFolderAndWritesThroughNoLink) {
   const ProgramRun run =
       beamfit(*folder_,
               {"fit", "--reference", "10MV-standardTMR.std", "--z", "29", "--json", "fit.json",
-               "--plot", "fit.svg", "--spectrum-out", "spec.dat"},
+               "--plot", "fit.svg", "--spectrum-out", "spectrum.dat"},
               false, missing.c_str());
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(folder_->read("victim.txt"), "not to be written\r\n");
-  for (const char* name : {"fit.json", "fit.svg", "spec.dat", "fit.tmr", "fit.unc", "fit.sum"}) {
+  for (const char* name :
+       {"fit.json", "fit.svg", "spectrum.dat", "fit.tmr", "fit.unc", "fit.sum"}) {
     EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(*folder_ / name)))
         << name;
     EXPECT_EQ(std::filesystem::hard_link_count(*folder_ / name), 1u) << name;
