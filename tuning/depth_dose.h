@@ -1,0 +1,66 @@
+// Depth curves of a square photon field in the geometry a water tank measures them in, from the
+// kernel library: percentage depth doses (PDD) at a source-surface distance, and tissue-maximum
+// ratios (TMR) for any side from 3 to 35 cm, each with its 1 sigma from the library's batches.
+//
+// The relation between the library's parallel-beam kernel and a divergent field
+// -----------------------------------------------------------------------------
+// The library holds, per spectrum bin, the energy a parallel square field of side s deposits per
+// history in each 1 mm depth bin on its axis, D(d; s) (the ring sum of the pencil-beam kernel,
+// depth bin i centred at d = i - 0.5 mm). A TMR is this curve normalised to its maximum:
+//     TMR(d; s) = D(d; s) / max_d' D(d'; s).
+// A field from a point source at distance f above the surface (the SSD) diverges: at depth d its
+// side is s(d) = s_ref (f + d) / f_ref, where s_ref is the side the file states and f_ref the
+// distance it is stated at (the SSD when it is defined at the surface, the source-axis distance
+// when defined at the isocentre), and the primary fluence on the axis falls as the inverse
+// square of the distance from the source. Taking the scatter at depth d as that of a parallel
+// field of the side the beam has there,
+//     P(d) = D(d; s(d)) (f / (f + d))^2,
+//     PDD(d) = 100 P(d) / max_d' P(d').
+// Both are evaluated at the depth bins' centres and interpolated linearly to the depths asked.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "core/failure.h"
+#include "tuning/kernel_library.h"
+#include "tuning/prediction.h"
+
+namespace tuning {
+
+// The square sides the library predicts [mm]: 3 to 35 cm. A 35 cm square is the widest the
+// kernel's 25 cm radius holds (half-diagonal 24.7 cm).
+constexpr double kMinCurveSide = 30.0;
+constexpr double kMaxCurveSide = 350.0;
+
+enum class DepthCurveKind { pdd, tmr };
+
+struct CurveGeometry {
+  DepthCurveKind kind = DepthCurveKind::pdd;
+  double sideMm = 100.0;  // square side (or equivalent square) as the file states it [mm]
+  double ssdMm = 1000.0;  // source-surface distance [mm] (PDD only)
+  // The distance the side is stated at [mm]: the source-axis distance when the side is defined at
+  // the isocentre; none when it is defined at the surface (then the SSD).
+  std::optional<double> isocentreMm;
+};
+
+struct DepthCurvePrediction {
+  std::vector<double> depths;   // [mm], as asked
+  std::vector<double> values;   // PDD [%] (100 at the maximum) or TMR (1 at the maximum)
+  std::vector<double> sigma;    // 1 sigma from the library's batches (jackknife); empty without
+  double depthOfMaximum = 0.0;  // [mm], the depth-bin centre of the maximum
+};
+
+// The curve of `geometry` for the spectrum `weights`, at `depths` [mm] (each within 0 ... 300).
+// With withSigma the jackknife over the library's batches gives sigma (replica j leaves batch j
+// of every bin out and is normalised like the estimate); with leaveOut = j >= 0 only replica j
+// is computed (the fit's refits). A side outside kMinCurveSide ... kMaxCurveSide at the surface,
+// a depth outside the kernel, or a distance that is not positive is an error.
+core::Result<DepthCurvePrediction> predictDepthCurve(const KernelLibrary& library,
+                                                     const BinWeights& weights,
+                                                     const CurveGeometry& geometry,
+                                                     std::span<const double> depths,
+                                                     bool withSigma = true, int leaveOut = -1);
+
+}  // namespace tuning
