@@ -134,24 +134,110 @@ void drawFields(std::string& s, const Layout& l, const FitResult& fit, const Ref
            "\" r=\"2.5\" fill=\"" + kColour[p.field] + "\"/>\n";
 }
 
+// The profile points with a chi-square, in energy order, from the last point before the stretch
+// within delta chi-square 25 of the optimum to the first after it: the picture shows the region
+// that matters, not the whole energy range.
+std::vector<ValleyPoint> finiteValley(const FitResult& fit) {
+  std::vector<ValleyPoint> points;
+  for (const auto& p : fit.valley)
+    if (std::isfinite(p.deltaChi2)) points.push_back(p);
+  std::sort(points.begin(), points.end(),
+            [](const ValleyPoint& a, const ValleyPoint& b) { return a.energy < b.energy; });
+  const auto near = [](const ValleyPoint& p) { return p.deltaChi2 <= 25.0; };
+  const auto first = std::find_if(points.begin(), points.end(), near);
+  if (first == points.end()) return points;
+  const auto last = std::find_if(points.rbegin(), points.rend(), near).base();
+  const auto from = first == points.begin() ? first : first - 1;
+  const auto to = last == points.end() ? last : last + 1;
+  return {from, to};
+}
+
+// The profile in the box (left, top) ... (right, top + height): delta chi-square against the
+// energy, clipped at a ceiling that keeps the 1 sigma region readable, the 1 sigma level dashed,
+// the optimum marked, and the best thickness written at about six points along the curve.
+void drawValley(std::string& s, const std::vector<ValleyPoint>& points, const FitResult& fit,
+                double left, double right, double top, double height, double fontSize,
+                const FitPlotTexts& t) {
+  const double e0 = points.front().energy, e1 = points.back().energy;
+  const double span = std::max(e1 - e0, 1e-6);
+  double ceiling = 4.0;
+  for (const auto& p : points) ceiling = std::max(ceiling, std::min(p.deltaChi2, 25.0));
+  ceiling = std::ceil(ceiling);
+  const auto x = [&](double e) { return left + (right - left) * (e - e0) / span; };
+  const auto y = [&](double d) {
+    return top + height * (1.0 - std::clamp(d, 0.0, ceiling) / ceiling);
+  };
+  const std::string small = " font-size=\"" + fmt("%.0f", fontSize - 1) + "\"";
+  text(s, left, top - 8, t.valleyTitle, small);
+  s += "<rect x=\"" + px(left) + "\" y=\"" + px(top) + "\" width=\"" + px(right - left) +
+       "\" height=\"" + px(height) + "\" fill=\"none\" stroke=\"black\"/>\n";
+  const double step = span > 8 ? 2.0 : (span > 3 ? 1.0 : (span > 1 ? 0.5 : 0.1));
+  for (double e = std::ceil(e0 / step) * step; e <= e1 + 1e-9; e += step) {
+    line(s, x(e), top, x(e), top + height, "#ddd");
+    text(s, x(e), top + height + 16, fmt(step < 0.5 ? "%.1f" : "%.4g", e),
+         " text-anchor=\"middle\"");
+  }
+  text(s, (left + right) / 2, top + height + 34, t.energyAxis, " text-anchor=\"middle\"");
+  for (double d = 0; d <= ceiling + 1e-9; d += ceiling > 10 ? 5.0 : 1.0)
+    text(s, left - 6, y(d) + 4, fmt("%.0f", d), " text-anchor=\"end\"");
+  yAxisName(s, top + height / 2, t.valleyAxis);
+  s += "<line x1=\"" + px(left) + "\" y1=\"" + px(y(1.0)) + "\" x2=\"" + px(right) + "\" y2=\"" +
+       px(y(1.0)) + "\" stroke=\"#888\" stroke-dasharray=\"5,4\"/>\n";
+  s += "<path fill=\"none\" stroke=\"#1f77b4\" stroke-width=\"1.5\" d=\"";
+  for (std::size_t i = 0; i < points.size(); ++i)
+    s += (i == 0 ? "M" : " L") + px(x(points[i].energy)) + "," + px(y(points[i].deltaChi2));
+  s += "\"/>\n";
+  const std::size_t every = std::max<std::size_t>(1, points.size() / 6);
+  for (std::size_t i = 0; i < points.size(); i += every) {
+    const auto& p = points[i];
+    s += "<circle cx=\"" + px(x(p.energy)) + "\" cy=\"" + px(y(p.deltaChi2)) +
+         "\" r=\"2.5\" fill=\"#1f77b4\"/>\n";
+    text(s, x(p.energy), y(p.deltaChi2) - 6, fmt("%.1f", p.filter) + " " + t.thicknessUnit,
+         " text-anchor=\"middle\" font-size=\"" + fmt("%.0f", fontSize - 2) + "\"");
+  }
+  if (fit.energy >= e0 - 1e-9 && fit.energy <= e1 + 1e-9)
+    s += "<circle cx=\"" + px(x(fit.energy)) + "\" cy=\"" + px(y(0.0)) +
+         "\" r=\"4.5\" fill=\"none\" stroke=\"#d62728\" stroke-width=\"2\"/>\n";
+}
+
+std::string svgHead(double width, double height, double fontSize, const std::string& family) {
+  return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + fmt("%.0f", width) +
+         "\" height=\"" + fmt("%.0f", height) + "\" viewBox=\"0 0 " + fmt("%.0f", width) + " " +
+         fmt("%.0f", height) + "\" font-family=\"" + escaped(family) + "\" font-size=\"" +
+         fmt("%.0f", fontSize) + "\">\n<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
+}
+
 }  // namespace
+
+std::string valleySvg(const FitResult& fit, const FitPlotOptions& o) {
+  const auto points = finiteValley(fit);
+  if (points.size() < 2) return {};
+  const double fontSize = o.width >= 700 ? 12 : 11;
+  std::string s = svgHead(o.width, o.valleyHeight, fontSize, o.fontFamily);
+  drawValley(s, points, fit, 64, o.width - 24, 28, o.valleyHeight - 28 - 44, fontSize, o.texts);
+  s += "</svg>\n";
+  return s;
+}
 
 std::string fitSvg(const FitResult& fit, const Reference& reference, const FitPlotOptions& o) {
   const Layout l = layoutOf(fit, o);
-  std::string s = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + fmt("%.0f", o.width) +
-                  "\" height=\"" + fmt("%.0f", o.height) + "\" viewBox=\"0 0 " +
-                  fmt("%.0f", o.width) + " " + fmt("%.0f", o.height) + "\" font-family=\"" +
-                  escaped(o.fontFamily) + "\" font-size=\"" + fmt("%.0f", l.fontSize) + "\">\n";
-  s += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
+  const auto valley = o.valleyPanel ? finiteValley(fit) : std::vector<ValleyPoint>{};
+  const bool withValley = valley.size() >= 2;
+  const double height = o.height + (withValley ? o.valleyHeight : 0.0);
+  std::string s = svgHead(o.width, height, l.fontSize, o.fontFamily);
   if (o.heading)
     text(s, l.left, 24,
          "TMR fit to " + reference.file.filename().string() + ": E = " + fmt("%.3f", fit.energy) +
-             " MeV, filter " + fmt("%.2f", fit.filter) + " mm, TPR20,10 " +
+             " MeV, filter " + fmt("%.2f", fit.filter) + " mm " +
+             std::string(core::materialInfo(fit.material).englishName) + ", TPR20,10 " +
              fmt("%.4f", fit.prediction.tpr) + " (reference " + fmt("%.3f", fit.tprReference) +
              "), reduced chi2 " + fmt("%.2f", fit.chi2Reduced),
          " font-size=\"14\"");
   drawFrames(s, l, o.texts);
   drawFields(s, l, fit, reference, o);
+  if (withValley)
+    drawValley(s, valley, fit, l.left, l.right, o.height + 24, o.valleyHeight - 24 - 44, l.fontSize,
+               o.texts);
   s += "</svg>\n";
   return s;
 }

@@ -485,6 +485,7 @@ class TuningWindowTest : public QObject {
     QVERIFY(reference.ok());
     for (bool window : {false, true}) {
       tuning::FitPlotOptions options;
+      options.valleyPanel = false;  // its own test draws the valley panel
       if (window) {
         options.width = 500;
         options.heading = false;

@@ -75,6 +75,7 @@ QByteArray FitCurvesPlot::svg() const {
   tuning::FitPlotOptions options = options_;
   options.width = width();
   options.height = height();
+  options.valleyPanel = false;  // the window draws the valley in a picture of its own
   return QByteArray::fromStdString(tuning::fitSvg(*fit_, *reference_, options));
 }
 
