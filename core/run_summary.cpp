@@ -26,6 +26,7 @@ constexpr const char* kKeys[] = {"run summary",
                                  "TPR20,10 sigma",
                                  "depth of maximum [mm]"};
 constexpr int kLines = static_cast<int>(std::size(kKeys));
+constexpr const char* kMaterialKey = "filter material = ";
 
 std::string printed(const char* format, double v) {
   char buffer[64];
@@ -80,6 +81,7 @@ std::string runSummaryText(const RunSummary& s) {
                                       dmax};
   std::string text;
   for (int i = 0; i < kLines; ++i) text += std::string(kKeys[i]) + " = " + values[i] + "\r\n";
+  if (!s.filterMaterial.empty()) text += std::string(kMaterialKey) + s.filterMaterial + "\r\n";
   return text;
 }
 
@@ -135,6 +137,14 @@ Result<RunSummary> readRunSummary(const std::filesystem::path& file) {
     if (!(dmax >> s.depthOfMaximum[f]))
       return lineFailure(file, 10, "ten depths of maximum are needed",
                          "最大深の値が 10 個必要です");
+  if (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const std::string key = kMaterialKey;
+    if (line.compare(0, key.size(), key) != 0 || line.size() == key.size())
+      return lineFailure(file, kLines + 1, "expected \"filter material = ...\" or the end",
+                         "「filter material = ...」の行か終わりが必要です");
+    s.filterMaterial = line.substr(key.size());
+  }
   return s;
 }
 

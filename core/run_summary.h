@@ -15,6 +15,9 @@
 //   TPR20,10 = 0.719031
 //   TPR20,10 sigma = 0.002104
 //   depth of maximum [mm] = 26 26 26 26 26 26 26 26 26 26
+// and, for a filter of another material than lead, a last line naming it as the spectrum file's
+// line 403 does after the thickness:
+//   filter material = Cu
 #pragma once
 
 #include <array>
@@ -33,6 +36,7 @@ struct RunSummary {
   double accelerationEnergy = 0.0;  // [MeV]
   int targetZ = 0;
   double filterThickness = 0.0;  // [mm]
+  std::string filterMaterial;    // the word after the thickness on line 403; empty for lead
   int batches = 0;
   std::uint64_t seed = 0;
   double tpr = 0.0;                               // TPR20,10 of the run's own (unrounded) table

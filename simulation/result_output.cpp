@@ -128,6 +128,7 @@ core::RunSummary summaryHeader(const std::string& resultName, const RunInput& in
   s.accelerationEnergy = input.spectrum.accelerationEnergy;
   s.targetZ = input.spectrum.targetZ;
   s.filterThickness = input.spectrum.filterThickness;
+  s.filterMaterial = input.spectrum.filterMaterial;
   return s;
 }
 

@@ -17,6 +17,20 @@ std::size_t wholeCharacterPrefix(std::string_view text, std::size_t n) {
   return start;  // the character starting at `start` does not fit entirely
 }
 
+// The word after the first number on line 403, blanks around it removed; empty when none.
+std::string materialWord(const TextInput& in) {
+  std::string_view line;
+  if (in.line(403, line)) return {};
+  const std::size_t number = line.find_first_not_of(" \t");
+  if (number == std::string_view::npos) return {};
+  const std::size_t gap = line.find_first_of(" \t", number);
+  if (gap == std::string_view::npos) return {};
+  const std::size_t word = line.find_first_not_of(" \t\r", gap);
+  if (word == std::string_view::npos) return {};
+  const std::size_t end = line.find_last_not_of(" \t\r");
+  return std::string(line.substr(word, end + 1 - word));
+}
+
 InputResult readSpectrum(SpectrumInput& spectrum, int& lastBin, float& sum, const TextInput& in) {
   sum = 0.0f;
   for (int i = 1; i <= kSpectrumBins; ++i) {
@@ -30,6 +44,7 @@ InputResult readSpectrum(SpectrumInput& spectrum, int& lastBin, float& sum, cons
   if (auto e = in.freeReal(401, spectrum.accelerationEnergy)) return e;
   if (auto e = in.freeInteger(402, spectrum.targetZ)) return e;
   if (auto e = in.freeReal(403, spectrum.filterThickness)) return e;
+  spectrum.filterMaterial = materialWord(in);
 
   lastBin = kSpectrumBins;
   while (lastBin > 0 && spectrum.fluence[lastBin] == 0.0f) --lastBin;

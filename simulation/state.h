@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 #include "core/grid.h"
 #include "random.h"
@@ -119,6 +120,9 @@ struct SpectrumInput {
   float accelerationEnergy = 0.0f;                 // [MeV]
   std::int32_t targetZ = 0;
   float filterThickness = 0.0f;  // [mm] of lead
+  // The word after the thickness on line 403 naming another filter material ("Cu"); empty for
+  // lead. The transport does not use it: the spectrum already holds the filter's attenuation.
+  std::string filterMaterial;
 };
 
 struct RunParameters {

@@ -113,7 +113,7 @@ RunSummary someSummary() {
 
 TEST(RunSummary, RoundTripsAndMatchesOnlyItsOwnHeader) {
   testing::TestFolder folder;
-  const RunSummary s = someSummary();
+  RunSummary s = someSummary();
   ASSERT_TRUE(writeRunSummary(folder / "run1.sum", s).ok());
   const std::string text = testing::readBytes(folder / "run1.sum");
   EXPECT_NE(text.find("TPR20,10 sigma = 0.002104\r\n"), std::string::npos);
@@ -132,6 +132,18 @@ TEST(RunSummary, RoundTripsAndMatchesOnlyItsOwnHeader) {
   std::string lf = text;
   for (std::size_t p; (p = lf.find('\r')) != std::string::npos;) lf.erase(p, 1);
   EXPECT_TRUE(readRunSummary(folder.write("lf.sum", lf)).ok());
+
+  // A filter of another material is named on a last line, read back; lead's file has none.
+  EXPECT_EQ(text.find("filter material"), std::string::npos);
+  s.filterMaterial = "Cu";
+  const std::string copper = runSummaryText(s);
+  EXPECT_EQ(copper.substr(text.size()), "filter material = Cu\r\n");
+  auto withMaterial = readRunSummary(folder.write("cu.sum", copper));
+  ASSERT_TRUE(withMaterial.ok());
+  EXPECT_EQ(withMaterial->filterMaterial, "Cu");
+  auto trailing = readRunSummary(folder.write("tail.sum", text + "something = 1\r\n"));
+  ASSERT_FALSE(trailing.ok());
+  EXPECT_EQ(trailing.failure().line, 11);
 }
 
 TEST(RunSummary, ABrokenSummaryNamesItsLine) {

@@ -13,6 +13,8 @@
 #include "core/beam_range.h"
 #include "core/materials.h"
 #include "core/run_files.h"
+#include "core/run_summary.h"
+#include "simulation/result_output.h"
 #include "simulation/run_input.h"
 #include "tests/tuning/tuning_folder.h"
 #include "tuning/cli.h"
@@ -116,6 +118,12 @@ TEST(FilterProvenance, Line403CarriesTheMaterialAndTheRunReaderStillReadsTheThic
     ASSERT_FALSE(dravik::readRunInput(input, folder.path()));
     EXPECT_FLOAT_EQ(input.spectrum.filterThickness, static_cast<float>(t));
     EXPECT_EQ(input.spectrum.targetZ, 29);
+    EXPECT_EQ(input.spectrum.filterMaterial, material == core::Material::lead ? "" : "Cu");
+    // ... and the run summary names it after the thickness.
+    const std::string summary = core::runSummaryText(dravik::summaryHeader("r.tmr", input));
+    EXPECT_EQ(summary.find("filter material = Cu\r\n") != std::string::npos,
+              material != core::Material::lead)
+        << summary;
     // And back through beamfit's reader, the material with it.
     auto back = spectrumFromFile(folder / core::kSpectrumFileName);
     ASSERT_TRUE(back) << back.failure().english;
