@@ -5,3 +5,4 @@ corvane_window_test_apart(results_annotations_test results_annotations_test.cpp 
 # Screenshots under a display (not a test, built on request): tuning_screens FOLDER OUT SCALE.
 add_executable(tuning_screens EXCLUDE_FROM_ALL tuning_screens.cpp)
 target_link_libraries(tuning_screens PRIVATE corvane_windows)
+corvane_window_test(scan_import_test scan_import_test.cpp)

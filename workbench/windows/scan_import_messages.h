@@ -1,0 +1,46 @@
+#pragma once
+// Every text of the import view of measured scans (UTF-8). Texts with %1, %2 … take their
+// values by QString::arg in the order written.
+#include <QString>
+
+namespace import_text {
+
+inline QString text(const char* utf8) { return QString::fromUtf8(utf8); }
+
+inline constexpr const char* entryButton = "測定データ取込…";
+inline constexpr const char* entryTip = " 水ファントム測定のスキャンファイルを読み込み、モデルと比べます ";
+inline constexpr const char* title = "  測定データ取込 — 深部線量曲線";
+inline constexpr const char* chooseFiles = "ファイルを選択…";
+inline constexpr const char* clearFiles = "選択を解除";
+inline constexpr const char* close = "閉じる";
+inline constexpr const char* chooseTitle = "測定データ（スキャンファイル）を選択";
+inline constexpr const char* open = "開く";
+inline constexpr const char* scanFilter = "スキャンファイル (*.mcc *.asc *.cad *.txt *.csv)";
+inline constexpr const char* allFilter = "すべてのファイル (*)";
+inline constexpr const char* curvesFound = "読み込んだ深部線量曲線（チェックした曲線を使います）";
+inline constexpr const char* columns[7] = {"使用", "ファイル", "種類", "照射野", "SSD (mm)",
+                                           "点数", "エネルギー"};
+inline constexpr const char* scanNumber = "  スキャン %1";
+inline constexpr const char* fieldCell = "%1 mm 角";
+inline constexpr const char* notGiven = "記載なし";
+inline constexpr const char* notUsed = "—";
+inline constexpr const char* scansSkipped = "使わないスキャンとその理由、読み込み時の注記";
+inline constexpr const char* skippedLine = "%1  スキャン %2（%3 行目）: %4";
+inline constexpr const char* noteLine = "%1  スキャン %2 の注記: %3";
+inline constexpr const char* fileNoteLine = "%1 の注記: %2";
+inline constexpr const char* unreadable = "ファイル「%1」は読めません。\n原因: %2";
+inline constexpr const char* noCurves =
+    "光子の深部線量曲線がありません（プロファイルと電子線のスキャンは使いません）。";
+inline constexpr const char* previewHint = "曲線を選ぶと、測定点とモデルの曲線を重ねて表示します。";
+inline constexpr const char* noLibrary =
+    "ビームカーネルライブラリが読み込まれていないため、モデルの曲線は表示できません。";
+inline constexpr const char* noBeam =
+    "比べるビームがありません。スペクトル画面のエネルギー・Z・フィルタ厚を確認して下さい。";
+inline constexpr const char* noPreview = "モデルの曲線を計算できません: %1";
+inline constexpr const char* previewOf =
+    "%1  %2 mm 角: 測定（最大値で規格化）とモデル（%3 MeV, Z %4, フィルタ %5 mm %6、帯は 1σ）";
+inline constexpr const char* depthAxis = "深さ (mm)";
+inline constexpr const char* measuredLegend = "測定";
+inline constexpr const char* modelLegend = "モデル ± 1σ";
+
+}  // namespace import_text
