@@ -1,6 +1,7 @@
 #include "tuning/cli.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -16,12 +17,16 @@
 #include "core/command_line.h"
 #include "core/durable_file.h"
 #include "core/file_safety.h"
+#include "core/format.h"
 #include "core/grid.h"
 #include "core/materials.h"
+#include "core/scans/read_scans.h"
 #include "simulation/process_group.h"
 #include "tuning/fit.h"
 #include "tuning/fit_plot.h"
+#include "tuning/import.h"
 #include "tuning/kernel_library.h"
+#include "tuning/measured_fit.h"
 #include "tuning/prediction.h"
 #include "tuning/tuning_failure.h"
 
@@ -145,6 +150,11 @@ core::CommandLine fitOptions(Options& o) {
        "squares over the rows beyond the build-up region. A given --energy or --filter is held "
        "(not both). With --material auto every filter material is fitted and the best chosen.")
       .option("--reference", "FILE", "the reference TMR file", o.text(), true)
+      .option("--measured", "FILE...",
+              "instead of --reference: scanner exports (mcc, RFA300 ASCII, w2CAD, CSV); every "
+              "photon depth curve in them is fitted (PDD at its SSD, TPR, TMR, any side), each "
+              "with a free scale of its own (its normalisation), solved in closed form",
+              o.text())
       .option("--z", "Z", "atomic number of the target (held)", o.number(1, 100), true)
       .option("--material", "M",
               "filter material: Pb (lead, default), Cu, Fe (steel), W, Al, or auto (fit each, "
@@ -177,9 +187,13 @@ core::CommandLine fitOptions(Options& o) {
   return c;
 }
 
+core::CommandLine importOptions(Options& o);
+
 using Declarations = core::CommandLine (*)(Options&);
-const std::map<std::string, Declarations> kCommands = {
-    {"library", libraryOptions}, {"predict", predictOptions}, {"fit", fitOptions}};
+const std::map<std::string, Declarations> kCommands = {{"library", libraryOptions},
+                                                       {"predict", predictOptions},
+                                                       {"fit", fitOptions},
+                                                       {"import", importOptions}};
 
 // The options of `args` (the subcommand's name first) as `declare` declares them.
 Options parse(const std::vector<std::string>& args, Declarations declare) {
@@ -200,7 +214,7 @@ std::string commandHelp(const std::string& command) {
 std::string programUsage() {
   std::string text =
       "usage: beamfit <command> [options]   (in the folder of water20.dat, ELDAT.dat, Lead.dat)\n";
-  for (const char* command : {"library", "predict", "fit"}) {
+  for (const char* command : {"library", "predict", "fit", "import"}) {
     Options unused;
     std::string usage = kCommands.at(command)(unused).usage();
     usage = "  " + usage.substr(std::string("usage: ").size());
@@ -608,7 +622,10 @@ int commandPredict(const std::vector<std::string>& args, std::ostream& out, std:
 // The fit's conditions from its options; usage errors for the wrong combinations and for output
 // names that are not allowed.
 FitOptions fitConditions(const Options& o, const MaterialOption& material) {
-  if (!o.count("--reference")) throw UsageError{"--reference FILE is needed"};
+  if (!o.count("--reference") && !o.count("--measured"))
+    throw UsageError{"--reference FILE is needed (or --measured FILE...)"};
+  if (o.count("--reference") && o.count("--measured"))
+    throw UsageError{"give --reference or --measured, not both"};
   if (!o.count("--z")) throw UsageError{"--z Z is needed"};
   FitOptions options;
   options.Z = o.number("--z");
@@ -723,8 +740,12 @@ void printFit(std::ostream& out, const FitResult& fit, const FitOptions& options
   std::snprintf(b, sizeof(b), "reduced chi2 = %.3f (%d degrees of freedom)%s\n", fit.chi2Reduced,
                 fit.degreesOfFreedom, fit.covarianceScaled ? "; the region is widened by it" : "");
   out << b;
-  std::snprintf(b, sizeof(b), "TPR20,10 predicted %.4f +- %.4f, reference %.4f\n",
-                fit.prediction.tpr, fit.prediction.tprSigma, fit.tprReference);
+  if (fit.tprReference > 0.0)
+    std::snprintf(b, sizeof(b), "TPR20,10 predicted %.4f +- %.4f, reference %.4f\n",
+                  fit.prediction.tpr, fit.prediction.tprSigma, fit.tprReference);
+  else
+    std::snprintf(b, sizeof(b), "TPR20,10 predicted %.4f +- %.4f\n", fit.prediction.tpr,
+                  fit.prediction.tprSigma);
   out << b;
   if (fit.openValley.open) printOpenValley(out, fit, options);
 }
@@ -739,9 +760,17 @@ void printFieldDeviations(std::ostream& out, const FitResult& fit) {
   }
 }
 
-int commandFit(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+int commandFitMeasured(const Options& o, const std::vector<std::string>& files, std::ostream& out,
+                       std::ostream& err, const std::filesystem::path& folder,
+                       const std::atomic<bool>* cancel);
+std::vector<std::string> takeMeasuredFiles(std::vector<std::string>& args);
+
+int commandFit(const std::vector<std::string>& given, std::ostream& out, std::ostream& err,
                const std::filesystem::path& folder, const std::atomic<bool>* cancel) {
+  std::vector<std::string> args = given;
+  const std::vector<std::string> files = takeMeasuredFiles(args);
   const Options o = parse(args, fitOptions);
+  if (o.count("--measured")) return commandFitMeasured(o, files, out, err, folder, cancel);
   const MaterialOption material = materialOption(o, true);
   FitOptions options = fitConditions(o, material);
   const std::string name = fitOutputName(o);
@@ -790,6 +819,368 @@ int commandFit(const std::vector<std::string>& args, std::ostream& out, std::ost
   return 0;
 }
 
+// ---------------------------------------------------------------- measured curves
+
+// "--measured A B C": the files after --measured, up to the next option; the arguments for the
+// parser keep --measured with the first of them.
+std::vector<std::string> takeMeasuredFiles(std::vector<std::string>& args) {
+  std::vector<std::string> files;
+  auto at = std::find(args.begin(), args.end(), "--measured");
+  if (at == args.end()) {
+    for (const std::string& a : args)
+      if (a.rfind("--measured=", 0) == 0) files.push_back(a.substr(11));
+    return files;
+  }
+  auto end = at + 1;
+  while (end != args.end() && end->rfind("--", 0) != 0) files.push_back(*end++);
+  if (files.size() > 1) args.erase(at + 2, end);
+  return files;
+}
+
+// The bare arguments of `import` (its files); the options and their values stay in `args`.
+std::vector<std::string> takeImportFiles(std::vector<std::string>& args) {
+  std::vector<std::string> files, kept = {args.front()};
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a.rfind("-", 0) != 0) {
+      files.push_back(a);
+      continue;
+    }
+    kept.push_back(a);
+    const bool alone = a == "--help" || a == "-h" || a.find('=') != std::string::npos;
+    if (!alone && i + 1 < args.size()) kept.push_back(args[++i]);
+  }
+  args = kept;
+  return files;
+}
+
+core::CommandLine importOptions(Options& o) {
+  core::CommandLine c("beamfit import");
+  c.about(
+       "Converts measured depth curves (scanner exports: mcc, RFA300 ASCII, w2CAD, CSV; given as "
+       "FILE...) to a reference TMR file for the results window: the ten sides 4 ... 35 cm at 30 "
+       "depths from 0 to 300 mm. The spectrum is first fitted to the curves (as 'beamfit fit "
+       "--measured'); PDDs become TMRs by the phantom-scatter factors of the model at that "
+       "spectrum, or of a table given with --sp. A side that was not measured is interpolated "
+       "between the measured sides around it, never extrapolated: a side outside them takes the "
+       "model's TMR. The caption line and the console say which columns are measured, "
+       "interpolated or from the model.")
+      .option("--output", "NAME.std", "the reference file to write (a new file)", o.text(), true)
+      .option("--z", "Z", "atomic number of the target (held)", o.number(1, 100), true)
+      .option("--material", "M",
+              "filter material: Pb (lead, default), Cu, Fe (steel), W, Al, or auto", o.text())
+      .option("--energy", "MeV", "hold the acceleration energy (0.5 ... 20)",
+              o.number(core::kEnergyMinMeV, core::kEnergyMaxMeV))
+      .option("--filter", "MM", "hold the filter thickness (0 ... 99.99)",
+              o.number(core::kFilterMinMm, core::kFilterMaxMm))
+      .option("--energy-prior", "MEAN:SIGMA", "a Gaussian prior on the energy [MeV]", o.text())
+      .option("--depth-min", "MM", "fit the points at or below this depth", o.number(0.0, 300.0))
+      .option("--depth-max", "MM", "fit no point deeper than this (default 295)",
+              o.number(0.0, 300.0))
+      .option("--tolerance", "PERCENT", "measurement tolerance in the weights (default 0.5)",
+              o.number(0.0, 100.0))
+      .option("--sp", "FILE",
+              "phantom-scatter factors: rows \"side_cm, Sp\" (default: the model's at the fitted "
+              "spectrum)",
+              o.text())
+      .option("--json", "FILE", "write the fit's JSON summary", o.text());
+  return c;
+}
+
+// Each file's curves used and scans skipped, with the reasons and the reader's notes.
+void printSelection(std::ostream& out, const CurveSelection& selection) {
+  for (const FileSelection& f : selection.files) {
+    const int used = f.used();
+    const int skipped = static_cast<int>(f.verdicts.size()) - used;
+    out << f.file << " (" << f.format << "): " << used << " curve" << (used == 1 ? "" : "s")
+        << " used, " << skipped << " skipped\n";
+    for (const CurveVerdict& v : f.verdicts) {
+      out << "  scan " << v.scan << " (line " << v.line << "): ";
+      if (v.used)
+        out << "used, " << v.description << ", " << v.points << " points\n";
+      else
+        out << "skipped" << (v.description.empty() ? "" : ", " + v.description) << ": " << v.english
+            << '\n';
+    }
+    for (const auto& note : f.notes)
+      out << "  note" << (note.scan ? " on scan " + std::to_string(note.scan) : std::string())
+          << ": " << note.english << '\n';
+  }
+}
+
+// The files read and their curves selected; a failure (exit 1) when a file cannot be read or
+// holds no usable photon depth curve. Nothing is written either way.
+std::optional<CurveSelection> readMeasured(const std::vector<std::string>& files,
+                                           const std::filesystem::path& folder,
+                                           const FitOptions& options, std::ostream& out,
+                                           std::ostream& err, int& status) {
+  std::vector<core::scans::ScanFile> read;
+  for (const std::string& file : files) {
+    auto scans = core::scans::readScans(folder / file);
+    if (!scans) {
+      status = fail(
+          err, core::render(scans.failure(), core::Language::english) + "; nothing was written");
+      return std::nullopt;
+    }
+    read.push_back(scans.take());
+    for (auto& c : read.back().curves) c.sourceFile = file;
+  }
+  CurveSelection selection = selectCurves(read, files, options);
+  printSelection(out, selection);
+  for (const FileSelection& f : selection.files)
+    if (f.used() == 0) {
+      status = fail(err, f.file +
+                             " holds no usable photon depth curve (PDD, TPR or TMR); nothing "
+                             "was written");
+      return std::nullopt;
+    }
+  return selection;
+}
+
+// The fit of one material, or of each with the best chosen.
+core::Result<FitResult> fitMeasuredOrChoose(const KernelLibrary& library,
+                                            const std::vector<core::LeadCoefficients>& filters,
+                                            const std::vector<MeasuredCurve>& curves,
+                                            FitOptions& options, bool automatic,
+                                            std::optional<MaterialChoice>& choice) {
+  if (!automatic)
+    return fitMeasuredCurves(library, filters[static_cast<std::size_t>(options.material)], curves,
+                             options);
+  auto chosen = chooseMaterialMeasured(library, filters, curves, options);
+  if (!chosen) return chosen.failure();
+  choice = chosen.take();
+  options.material = choice->best;
+  return choice->fit;
+}
+
+void printCurveDeviations(std::ostream& out, const FitResult& fit,
+                          const CurveSelection& selection) {
+  char b[256];
+  out << "curve                                  file:scan          points  scale       rms [%]  "
+         "max [%]\n";
+  const auto deviations = curveDeviations(fit, selection.curves.size());
+  for (std::size_t c = 0; c < selection.curves.size(); ++c) {
+    const auto& scan = selection.curves[c].scan;
+    const auto& d = deviations[c];
+    const std::string where = scan.sourceFile + ":" + std::to_string(scan.scan);
+    std::snprintf(b, sizeof(b), "%-38s %-18s %6d  %-10.5g %8.3f %8.3f\n",
+                  curveDescription(scan).c_str(), where.c_str(), d.points, d.scale, d.rmsPercent,
+                  d.maxPercent);
+    out << b;
+  }
+}
+
+// The fit's outputs: the fitted prediction NAME.tmr/.unc/.sum, and the spectrum, JSON and SVG
+// when asked for.
+core::Status writeMeasuredOutputs(const Options& o, const std::filesystem::path& folder,
+                                  const std::string& name, const FitResult& fit,
+                                  const CurveSelection& selection, const FitOptions& options,
+                                  const KernelLibrary& library,
+                                  const core::LeadCoefficients& filter, double seconds) {
+  auto spectrum = spectrumFromParameters(filter, fit.energy, options.Z, fit.filter, 30000000.0,
+                                         options.material);
+  if (!spectrum) return spectrum.failure();
+  std::string plot;
+  if (o.count("--plot")) {
+    auto compared = compareCurves(library, filter, fit, selection.curves, options);
+    if (!compared) return compared.failure();
+    plot = measuredFitSvg(fit, selection.curves, compared.value());
+  }
+  if (auto e = writePrediction(folder, name, fit.prediction, spectrum->input); !e) return e;
+  if (o.count("--spectrum-out"))
+    if (auto e = writeSpectrum(spectrum.value(), folder / o.at("--spectrum-out")); !e) return e;
+  std::string error;
+  auto failed = [&error] {
+    return tuning::failure(core::FailureKind::output, error, "書き込めません: " + error);
+  };
+  if (o.count("--json") &&
+      !writeText(folder / o.at("--json"), measuredFitJson(fit, selection, options, seconds), error))
+    return failed();
+  if (o.count("--plot") && !writeText(folder / o.at("--plot"), plot, error)) return failed();
+  return {};
+}
+
+int commandFitMeasured(const Options& o, const std::vector<std::string>& files, std::ostream& out,
+                       std::ostream& err, const std::filesystem::path& folder,
+                       const std::atomic<bool>* cancel) {
+  const MaterialOption material = materialOption(o, true);
+  FitOptions options = fitConditions(o, material);
+  const std::string name = o.count("--output") ? o.at("--output") : "fit";
+  if (name.empty()) throw UsageError{"--output needs a name"};
+  auto outputs = resultOutputs("--output", name);
+  for (const char* k : {"--spectrum-out", "--json", "--plot"})
+    if (o.count(k)) outputs.emplace_back(k, o.at(k));
+  checkOutputs(outputs, files);
+  options.cancel = cancel;
+  if (options.tolerance == 0.0) options.tolerance = 1e-9;
+
+  const auto start = std::chrono::steady_clock::now();
+  int status = 1;
+  auto selection = readMeasured(files, folder, options, out, err, status);
+  if (!selection) return status;
+  auto loaded = loadLibrary(folder);
+  if (!loaded) return fail(err, loaded.failure().english);
+  auto filters = fitFilters(folder, material, options.material);
+  if (!filters) return fail(err, filters.failure().english);
+  std::optional<MaterialChoice> choice;
+  auto fitted = fitMeasuredOrChoose(loaded.value(), filters.value(), selection->curves, options,
+                                    material.automatic, choice);
+  if (!fitted && fitted.failure().kind == core::FailureKind::cancelled)
+    return fail(err, kNothingWritten);
+  if (!fitted) return fail(err, fitted.failure().english);
+  if (interrupted(cancel)) return fail(err, kNothingWritten);
+  const FitResult& fit = fitted.value();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (auto e = writeMeasuredOutputs(o, folder, name, fit, *selection, options, loaded.value(),
+                                    filters.value()[static_cast<std::size_t>(options.material)],
+                                    seconds);
+      !e)
+    return fail(err, e.failure().english);
+
+  char b[256];
+  std::snprintf(b, sizeof(b),
+                "fit of %zu measured curves, target Z %g: %zu points, %d evaluations, %.2f s\n",
+                selection->curves.size(), options.Z, fit.points.size(), fit.evaluations, seconds);
+  out << b;
+  if (choice) printMaterialChoice(out, *choice);
+  printFit(out, fit, options);
+  if (fit.outOfReach.beyond) printOutOfReach(out, fit, loaded.value(), folder, options.Z);
+  printCurveDeviations(out, fit, *selection);
+  out << "written " << name << ".tmr, " << name << ".unc and " << name << ".sum";
+  for (const char* k : {"--spectrum-out", "--json", "--plot"})
+    if (o.count(k)) out << ", " << o.at(k);
+  out << '\n';
+  return 0;
+}
+
+bool sameIgnoringCase(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// The reference file NAME.std of import: a new file of the folder, not one the command reads.
+void checkStdOutput(const std::string& name, const std::vector<std::string>& files,
+                    const std::filesystem::path& folder) {
+  const std::string ending = ".std";
+  if (name.size() <= ending.size() ||
+      !sameIgnoringCase(name.substr(name.size() - ending.size()), ending))
+    throw UsageError{"--output: '" + name + "' does not end in .std"};
+  // The name's form as any output's (no folder, no control byte, not a file the programs need).
+  checkOutputs({{"--output", name.substr(0, name.size() - ending.size()) + ".txt"}}, files);
+  for (const std::string& f : files)
+    if (sameIgnoringCase(std::filesystem::path(f).filename().string(), name))
+      throw UsageError{"--output: '" + name + "' is a file this command reads"};
+  std::error_code ec;
+  if (std::filesystem::exists(std::filesystem::symlink_status(folder / name, ec)))
+    throw UsageError{"--output: " + name +
+                     " exists; a reference file is never replaced (remove it or choose another "
+                     "name)"};
+}
+
+int commandImport(const std::vector<std::string>& given, std::ostream& out, std::ostream& err,
+                  const std::filesystem::path& folder, const std::atomic<bool>* cancel) {
+  std::vector<std::string> args = given;
+  const std::vector<std::string> files = takeImportFiles(args);
+  const Options o = parse(args, importOptions);
+  if (files.empty()) throw UsageError{"give the measured files (FILE...)"};
+  if (!o.count("--output")) throw UsageError{"--output NAME.std is needed"};
+  if (!o.count("--z")) throw UsageError{"--z Z is needed"};
+  const MaterialOption material = materialOption(o, true);
+  FitOptions options;
+  options.Z = o.number("--z");
+  if (o.count("--energy") && o.count("--filter"))
+    throw UsageError{"--energy and --filter cannot both be held: nothing would be fitted"};
+  if (o.count("--energy")) options.fixedEnergy = o.number("--energy");
+  if (o.count("--filter")) options.fixedFilter = o.number("--filter");
+  if (o.count("--depth-min")) options.depthMin = o.number("--depth-min");
+  if (o.count("--depth-max")) options.depthMax = o.number("--depth-max");
+  if (o.count("--tolerance")) options.tolerance = o.number("--tolerance") / 100.0;
+  if (options.tolerance == 0.0) options.tolerance = 1e-9;
+  if (o.count("--energy-prior")) {
+    if (o.count("--energy"))
+      throw UsageError{"--energy-prior goes with a fitted energy, not with a held --energy"};
+    options.energyPrior = energyPrior(o.at("--energy-prior"));
+  }
+  options.material = material.value_or(core::kDefaultMaterial);
+  options.cancel = cancel;
+  const std::string name = o.at("--output");
+  std::vector<std::string> inputs = files;
+  if (o.count("--sp")) inputs.push_back(o.at("--sp"));
+  checkStdOutput(name, inputs, folder);
+  if (o.count("--json")) checkOutputs({{"--json", o.at("--json")}}, inputs);
+
+  const auto start = std::chrono::steady_clock::now();
+  std::optional<ScatterTable> scatter;
+  if (o.count("--sp")) {
+    auto table = readScatterTable(folder / o.at("--sp"));
+    if (!table) return fail(err, table.failure().english);
+    scatter = table.take();
+  }
+  int status = 1;
+  auto selection = readMeasured(files, folder, options, out, err, status);
+  if (!selection) return status;
+  auto loaded = loadLibrary(folder);
+  if (!loaded) return fail(err, loaded.failure().english);
+  auto filters = fitFilters(folder, material, options.material);
+  if (!filters) return fail(err, filters.failure().english);
+  std::optional<MaterialChoice> choice;
+  auto fitted = fitMeasuredOrChoose(loaded.value(), filters.value(), selection->curves, options,
+                                    material.automatic, choice);
+  if (!fitted && fitted.failure().kind == core::FailureKind::cancelled)
+    return fail(err, kNothingWritten);
+  if (!fitted) return fail(err, fitted.failure().english);
+  const FitResult& fit = fitted.value();
+  const auto& filter = filters.value()[static_cast<std::size_t>(options.material)];
+  auto weights = spectrumWeights(filter, fit.energy, options.Z, fit.filter);
+  if (!weights) return fail(err, weights.failure().english);
+  auto converted = convertCurves(loaded.value(), weights.value(), selection->curves, fit.scales,
+                                 scatter ? &*scatter : nullptr);
+  if (!converted) return fail(err, converted.failure().english);
+  if (interrupted(cancel)) return fail(err, kNothingWritten);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::string error;
+  if (o.count("--json") && !writeText(folder / o.at("--json"),
+                                      measuredFitJson(fit, *selection, options, seconds), error))
+    return fail(err, error);
+  if (!writeText(folder / name, stdText(converted.value()), error)) return fail(err, error);
+
+  if (choice) printMaterialChoice(out, *choice);
+  printFit(out, fit, options);
+  printCurveDeviations(out, fit, *selection);
+  const ConvertedTable& t = converted.value();
+  out << "columns: " << columnSummary(t) << '\n';
+  for (int f = 1; f <= kFields; ++f) {
+    if (t.modelDepths[f].empty()) continue;
+    out << "  " << fieldName(f) << " cm: the depths";
+    for (double d : t.modelDepths[f]) out << ' ' << core::formatByPattern(d, "0");
+    out << " mm are from the model (the measured curves do not reach them)\n";
+  }
+  out << "phantom-scatter factors: "
+      << (scatter ? "from " + o.at("--sp") : std::string("from the model at the fitted spectrum"))
+      << '\n';
+  char b[200];
+  std::snprintf(b, sizeof(b), "TPR20,10 from the converted TMR = %s\n",
+                core::formatByPattern(t.table.tpr, "0.000").c_str());
+  out << b;
+  if (t.pdd2010) {
+    std::snprintf(b, sizeof(b),
+                  "TPR20,10 from PDD20,10 = 1.2661 x %.4f - 0.0595 = %s (10 x 10 cm, SSD 100 cm)\n",
+                  *t.pdd2010, core::formatByPattern(tprFromPdd2010(*t.pdd2010), "0.000").c_str());
+    out << b;
+  } else {
+    out << "TPR20,10 from PDD20,10: no PDD of 10 x 10 cm at SSD 100 cm reaching 20 cm was "
+           "measured\n";
+  }
+  out << "written " << name;
+  if (o.count("--json")) out << ", " << o.at("--json");
+  out << '\n';
+  return 0;
+}
+
 }  // namespace
 
 int runBeamfit(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
@@ -810,6 +1201,7 @@ int runBeamfit(const std::vector<std::string>& args, std::ostream& out, std::ost
   try {
     if (args[0] == "library") return commandLibrary(args, out, err, folder, cancel, group);
     if (args[0] == "predict") return commandPredict(args, out, err, folder, cancel);
+    if (args[0] == "import") return commandImport(args, out, err, folder, cancel);
     return commandFit(args, out, err, folder, cancel);
   } catch (const HelpWanted&) {
     out << commandHelp(args[0]);

@@ -61,7 +61,7 @@ FitParameters refine(FitObjective& objective, FitParameters best) {
   for (int pass = 0; pass < 2; ++pass) {
     auto at = objective.evaluate(best.E, best.t, true);
     if (!at.ok) break;
-    objective.refreshWeights(at.prediction);
+    objective.refreshWeights(at);
     best = levenbergMarquardt(objective, best);
   }
   return best;
@@ -69,7 +69,7 @@ FitParameters refine(FitObjective& objective, FitParameters best) {
 
 // The parameters, chi-square and covariance of the reference's scatter at the optimum.
 FitResult statisticsAt(const FitParameters& best, const Evaluation& final, const Jacobian& J,
-                       const Reference& reference, const FitOptions& options,
+                       double tprReference, int scales, const FitOptions& options,
                        ParameterCovariance& scatter) {
   const bool holdE = options.fixedEnergy.has_value(), holdT = options.fixedFilter.has_value();
   FitResult fit;
@@ -82,9 +82,9 @@ FitResult statisticsAt(const FitParameters& best, const Evaluation& final, const
   fit.filterAtBound =
       !holdT && (best.t <= options.filterLow + 1e-9 || best.t >= options.filterHigh - 1e-9);
   fit.prediction = final.prediction;
-  fit.tprReference = reference.tpr;
+  fit.tprReference = tprReference;
   fit.chi2 = final.chi2;
-  const int freeCount = (holdE ? 0 : 1) + (holdT ? 0 : 1);
+  const int freeCount = (holdE ? 0 : 1) + (holdT ? 0 : 1) + scales;
   fit.degreesOfFreedom = std::max(1, static_cast<int>(final.residuals.size()) - freeCount);
   fit.chi2Reduced = fit.chi2 / fit.degreesOfFreedom;
   fit.covarianceScaled = fit.chi2Reduced > 1.0;
@@ -146,8 +146,8 @@ void describeValley(FitObjective& objective, FitResult& fit, const Evaluation& f
 
   // Harder than the model reaches: the best energy is the highest and the reference still lies
   // above the prediction with a chi-square far beyond its scatter.
-  if (!fit.energyHeld && fit.energy >= options.energyHigh - 1e-6 && fit.chi2Reduced > 3.0 &&
-      fit.tprReference > fit.prediction.tpr) {
+  if (!fit.energyHeld && fit.tprReference > 0.0 && fit.energy >= options.energyHigh - 1e-6 &&
+      fit.chi2Reduced > 3.0 && fit.tprReference > fit.prediction.tpr) {
     fit.outOfReach.beyond = true;
     fit.outOfReach.highestTpr = fit.prediction.tpr;
     fit.outOfReach.atFilter = fit.filter;
@@ -271,9 +271,9 @@ core::Result<TprReach> tprReach(const KernelLibrary& library, const core::LeadCo
   return r;
 }
 
-core::Result<MaterialChoice> chooseMaterial(const KernelLibrary& library,
-                                            const std::vector<core::LeadCoefficients>& filters,
-                                            const Reference& reference, const FitOptions& options) {
+core::Result<MaterialChoice> chooseMaterialWith(const std::vector<core::LeadCoefficients>& filters,
+                                                const FitOptions& options,
+                                                const MaterialFit& fitOne) {
   MaterialChoice choice;
   const auto all = core::materials();
   double bestChi2 = kHuge;
@@ -284,7 +284,7 @@ core::Result<MaterialChoice> chooseMaterial(const KernelLibrary& library,
     o.fullUncertainty = false;
     MaterialCandidate c;
     c.material = o.material;
-    auto fitted = fitReference(library, filters[m], reference, o);
+    auto fitted = fitOne(filters[m], o);
     if (fitted) {
       c.ok = true;
       c.energy = fitted->energy;
@@ -309,7 +309,7 @@ core::Result<MaterialChoice> chooseMaterial(const KernelLibrary& library,
   FitOptions o = options;
   o.material = choice.best;
   const auto index = static_cast<std::size_t>(choice.best);
-  auto full = fitReference(library, filters[index], reference, o);
+  auto full = fitOne(filters[index], o);
   if (!full) return full.failure();
   choice.fit = full.take();
   const double level = kMaterialDistinctChi2 * std::max(1.0, choice.fit.chi2Reduced);
@@ -321,6 +321,15 @@ core::Result<MaterialChoice> chooseMaterial(const KernelLibrary& library,
     if (c.material != choice.best && !c.ruledOut) choice.distinguished = false;
   }
   return choice;
+}
+
+core::Result<MaterialChoice> chooseMaterial(const KernelLibrary& library,
+                                            const std::vector<core::LeadCoefficients>& filters,
+                                            const Reference& reference, const FitOptions& options) {
+  return chooseMaterialWith(filters, options,
+                            [&](const core::LeadCoefficients& filter, const FitOptions& o) {
+                              return fitReference(library, filter, reference, o);
+                            });
 }
 
 double tmrAtDepth(const Prediction& p, int f, double depth) { return interpolate(p.tmr, f, depth); }
@@ -344,6 +353,11 @@ core::Result<FitResult> fitReference(const KernelLibrary& library,
   FitObjective objective(library, lead, reference, options);
   if (auto usable = checkUsableRows(objective.points(), reference, options); !usable)
     return usable.failure();
+  return fitObjective(objective, library.plan.batches, reference.tpr);
+}
+
+core::Result<FitResult> fitObjective(FitObjective& objective, int batches, double tprReference) {
+  const FitOptions& options = objective.options();
   auto stopped = [&] { return options.cancel && options.cancel->load(); };
   const ScanPoint start = coarseSearch(objective);
   if (stopped()) return fitCancelled();
@@ -360,7 +374,7 @@ core::Result<FitResult> fitReference(const KernelLibrary& library,
   if (!final.ok)
     return fitFailure("the prediction at the fitted parameters failed",
                       "当てはめたパラメータでの予測に失敗しました");
-  objective.refreshWeights(final.prediction);
+  objective.refreshWeights(final);
   final = objective.evaluate(best.E, best.t, true);
   Jacobian J;
   if (!residualJacobian(objective, best, -1, J))
@@ -368,7 +382,7 @@ core::Result<FitResult> fitReference(const KernelLibrary& library,
                      : fitFailure("the prediction near the fitted parameters failed",
                                   "当てはめたパラメータの近くでの予測に失敗しました");
   ParameterCovariance scatter;
-  FitResult fit = statisticsAt(best, final, J, reference, options, scatter);
+  FitResult fit = statisticsAt(best, final, J, tprReference, objective.curves(), options, scatter);
   fit.material = options.material;
   fit.energyPrior = options.energyPrior;
   std::vector<ValleyPointDetail> profile;
@@ -377,16 +391,17 @@ core::Result<FitResult> fitReference(const KernelLibrary& library,
   for (const auto& d : profile) fit.valley.push_back(d.point);
   combineCovariance(fit, scatter,
                     options.fullUncertainty
-                        ? libraryRefitCovariance(objective, best, library.plan.batches, fit.valley)
+                        ? libraryRefitCovariance(objective, best, batches, fit.valley)
                         : ParameterCovariance{});
   if (options.fullUncertainty) describeValley(objective, fit, final, options, profile);
   if (stopped()) return fitCancelled();
 
   fit.points = objective.points();
   for (std::size_t i = 0; i < fit.points.size(); ++i) {
-    fit.points[i].predicted = tmrAtDepth(fit.prediction, fit.points[i].field, fit.points[i].depth);
+    fit.points[i].predicted = final.values[i];
     fit.points[i].sigma = objective.sigmaOf(i);
   }
+  fit.scales = final.scales;
   fit.fields = fieldDeviations(fit.points);
   fit.evaluations = objective.evaluations();
   return fit;

@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -67,9 +68,12 @@ struct FitPoint {
   int field = 0;
   int row = 0;
   double depth = 0.0;      // [mm]
-  double reference = 0.0;  // measured TMR
-  double predicted = 0.0;  // prediction at the depth
+  double reference = 0.0;  // measured TMR (or, for a measured curve, its value as measured)
+  double predicted = 0.0;  // prediction at the depth (times the curve's scale for a curve)
   double sigma = 0.0;      // combined 1 sigma of the weight
+  // The measured depth curve the value belongs to (1, 2 ...; 0 for a reference table's row):
+  // each curve carries its own normalisation, fitted as a free scale.
+  int curve = 0;
 };
 
 struct FieldDeviation {
@@ -142,6 +146,7 @@ struct FitResult {
   double tprReference = 0.0;
   std::array<FieldDeviation, kFields + 1> fields{};
   std::vector<FitPoint> points;
+  std::vector<double> scales;  // the free scale of each measured curve (curve c at c - 1)
   int evaluations = 0;
   core::Material material = core::kDefaultMaterial;
   std::optional<EnergyPrior> energyPrior;
@@ -203,6 +208,13 @@ struct MaterialChoice {
   bool distinguished = false;  // every other material is ruled out
   FitResult fit;               // the best material's full fit
 };
+// The choice made by `fitOne` (the fit of one material's coefficients with its options, the
+// material set in them) for each material: the fit of a reference table or of measured curves.
+using MaterialFit =
+    std::function<core::Result<FitResult>(const core::LeadCoefficients&, const FitOptions&)>;
+core::Result<MaterialChoice> chooseMaterialWith(const std::vector<core::LeadCoefficients>& filters,
+                                                const FitOptions& options,
+                                                const MaterialFit& fitOne);
 // `filters` holds each material's attenuation coefficients in the order of core::materials().
 core::Result<MaterialChoice> chooseMaterial(const KernelLibrary& library,
                                             const std::vector<core::LeadCoefficients>& filters,

@@ -122,17 +122,53 @@ std::vector<FitPoint> selectFitPoints(const Reference& reference, const FitOptio
   return points;
 }
 
+namespace {
+
+// The rows of a reference table: the table prediction's TMR at each row's field and depth.
+PointPrediction tableModel(const std::vector<FitPoint>& points) {
+  return [&points](const BinWeights&, const Prediction& table, bool withSigma, int,
+                   std::vector<double>& values, std::vector<double>& sigma) -> core::Status {
+    values.resize(points.size());
+    for (std::size_t i = 0; i < points.size(); ++i)
+      values[i] = tmrAtDepth(table, points[i].field, points[i].depth);
+    if (withSigma) {
+      sigma.resize(points.size());
+      for (std::size_t i = 0; i < points.size(); ++i)
+        sigma[i] = sigmaAtDepth(table, points[i].field, points[i].depth);
+    }
+    return {};
+  };
+}
+
+}  // namespace
+
 FitObjective::FitObjective(const KernelLibrary& library, const core::LeadCoefficients& lead,
                            const Reference& reference, const FitOptions& options)
     : library_(library),
       lead_(lead),
       options_(options),
       points_(selectFitPoints(reference, options)),
+      model_(tableModel(points_)),
+      sigmaPrediction_(points_.size(), 0.0) {}
+
+FitObjective::FitObjective(const KernelLibrary& library, const core::LeadCoefficients& lead,
+                           std::vector<FitPoint> points, const FitOptions& options,
+                           PointPrediction model, int curves)
+    : library_(library),
+      lead_(lead),
+      options_(options),
+      points_(std::move(points)),
+      model_(std::move(model)),
+      curves_(curves),
       sigmaPrediction_(points_.size(), 0.0) {}
 
 void FitObjective::refreshWeights(const Prediction& p) {
   for (std::size_t i = 0; i < points_.size(); ++i)
     sigmaPrediction_[i] = sigmaAtDepth(p, points_[i].field, points_[i].depth);
+}
+
+void FitObjective::refreshWeights(const Evaluation& e) {
+  if (e.sigma.size() == points_.size()) sigmaPrediction_ = e.sigma;
 }
 
 double FitObjective::sigmaOf(std::size_t i) const {
@@ -155,11 +191,35 @@ Evaluation FitObjective::evaluate(double E, double t, bool withSigma, int replic
     return e;
   }
   e.prediction = p.take();
+  if (auto m = model_(weights.value(), e.prediction, withSigma && replica < 0, replica, e.values,
+                      e.sigma);
+      !m || e.values.size() != points_.size()) {
+    if (!m) failure_ = m.failure();
+    return e;
+  }
+  if (curves_ > 0) {
+    // Each curve's scale in closed form for the held weights.
+    std::vector<double> pm(static_cast<std::size_t>(curves_), 0.0), pp(pm);
+    for (std::size_t i = 0; i < points_.size(); ++i) {
+      const int c = points_[i].curve;
+      if (c < 1 || c > curves_) continue;
+      const double w = 1.0 / (sigmaOf(i) * sigmaOf(i));
+      pm[c - 1] += w * e.values[i] * points_[i].reference;
+      pp[c - 1] += w * e.values[i] * e.values[i];
+    }
+    e.scales.assign(pm.size(), 1.0);
+    for (std::size_t c = 0; c < pm.size(); ++c)
+      if (pp[c] > 0.0) e.scales[c] = pm[c] / pp[c];
+    for (std::size_t i = 0; i < points_.size(); ++i) {
+      const int c = points_[i].curve;
+      if (c < 1 || c > curves_) continue;
+      e.values[i] *= e.scales[c - 1];
+      if (i < e.sigma.size()) e.sigma[i] *= e.scales[c - 1];
+    }
+  }
   e.residuals.resize(points_.size());
   for (std::size_t i = 0; i < points_.size(); ++i) {
-    const double r =
-        (tmrAtDepth(e.prediction, points_[i].field, points_[i].depth) - points_[i].reference) /
-        sigmaOf(i);
+    const double r = (e.values[i] - points_[i].reference) / sigmaOf(i);
     e.residuals[i] = r;
     e.chi2 += r * r;
   }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,15 +34,42 @@ struct Evaluation {
   std::vector<double> residuals;  // (predicted - reference) / sigma, one per point
   double chi2 = 0.0;
   Prediction prediction;
+  // The model at each point, times its curve's scale, and its 1 sigma (with sigma only); the
+  // scale of each measured curve (curve c at index c - 1; empty without curves).
+  std::vector<double> values, sigma, scales;
 };
+
+// The model's value at every point of an objective for one spectrum. `table` is the spectrum's
+// TMR-table prediction (with its sigma when withSigma), `weights` the spectrum itself and
+// `replica` the library replica (-1: the whole library). Fills `values` and, with withSigma,
+// `sigma` (one per point); a failure when the model has no value there.
+using PointPrediction = std::function<core::Status(
+    const BinWeights& weights, const Prediction& table, bool withSigma, int replica,
+    std::vector<double>& values, std::vector<double>& sigma)>;
 
 // The weighted least-squares objective over the selected points. Each point's weight combines
 // the measurement tolerance with the prediction's sigma, held until refreshWeights (it changes
 // slowly with the parameters, and holding it keeps the surface smooth for finite differences).
+//
+// Points of a measured curve (FitPoint::curve = c > 0) carry the curve's own normalisation: the
+// model is multiplied by a free scale per curve, solved in closed form at every evaluation,
+// s_c = sum w p m / sum w p^2 over the curve's points (w the held weights, p the model, m the
+// measurement), the exact minimum of the chi-square over s_c for the held weights. The fit of
+// energy and thickness thus minimises the chi-square profiled over the scales, and every step
+// (search, Levenberg-Marquardt, covariance, valley) sees that profile.
 class FitObjective {
  public:
+  // The rows of a reference TMR table, compared with the table prediction.
   FitObjective(const KernelLibrary& library, const core::LeadCoefficients& lead,
                const Reference& reference, const FitOptions& options);
+  // Any points with their model; `curves` is the number of measured curves (points' curve
+  // numbers 1 ... curves), each with its free scale.
+  FitObjective(const KernelLibrary& library, const core::LeadCoefficients& lead,
+               std::vector<FitPoint> points, const FitOptions& options, PointPrediction model,
+               int curves);
+  // The table model reads the objective's own points: an objective is never copied.
+  FitObjective(const FitObjective&) = delete;
+  FitObjective& operator=(const FitObjective&) = delete;
 
   const FitOptions& options() const { return options_; }
   const core::LeadCoefficients& filter() const { return lead_; }
@@ -50,8 +78,13 @@ class FitObjective {
   // The last failure of a prediction, when one failed.
   const std::optional<core::Failure>& lastFailure() const { return failure_; }
 
+  // The prediction's part of the weights from an evaluation with sigma (its scaled sigma).
+  void refreshWeights(const Evaluation& e);
+  // The same from a table prediction, for the rows of a reference table.
   void refreshWeights(const Prediction& p);
   double sigmaOf(std::size_t i) const;
+  // The free scales: one per measured curve.
+  int curves() const { return curves_; }
 
   // The objective at energy E [MeV] and thickness t [mm], with the whole library (replica -1) or
   // its jackknife replica `replica` (batch `replica` of every bin left out, no sigma).
@@ -62,6 +95,8 @@ class FitObjective {
   const core::LeadCoefficients& lead_;
   FitOptions options_;
   std::vector<FitPoint> points_;
+  PointPrediction model_;
+  int curves_ = 0;
   std::vector<double> sigmaPrediction_;
   int evaluations_ = 0;
   std::optional<core::Failure> failure_;
@@ -135,6 +170,13 @@ OpenValley valleyRegion(const std::vector<ValleyPointDetail>& profile, const Fit
 
 // Fluence-weighted mean photon energy [MeV] of bin weights.
 double meanPhotonEnergy(const BinWeights& weights);
+
+// The fit composed of the steps, on any objective: the coarse search, Levenberg-Marquardt with
+// the prediction's sigma in the weights, the covariance of the scatter plus that of the refits
+// with the library's `batches` jackknife replicas, the valley, and the points with their fitted
+// values (FitResult::fields from the points' fields). `tprReference` is the measured TPR20,10 the
+// out-of-reach check compares with (0 when none is known).
+core::Result<FitResult> fitObjective(FitObjective& objective, int batches, double tprReference);
 
 // Points, RMS and largest |deviation| in percent per field of the points with their prediction.
 std::array<FieldDeviation, kFields + 1> fieldDeviations(const std::vector<FitPoint>& points);
