@@ -21,13 +21,16 @@
 #include "core/grid.h"
 #include "core/materials.h"
 #include "core/scans/read_scans.h"
+#include "core/scans/scan.h"
 #include "simulation/process_group.h"
+#include "tuning/compare.h"
 #include "tuning/fit.h"
 #include "tuning/fit_plot.h"
 #include "tuning/import.h"
 #include "tuning/kernel_library.h"
 #include "tuning/measured_fit.h"
 #include "tuning/prediction.h"
+#include "tuning/report_html.h"
 #include "tuning/tuning_failure.h"
 
 namespace tuning {
@@ -188,12 +191,41 @@ core::CommandLine fitOptions(Options& o) {
 }
 
 core::CommandLine importOptions(Options& o);
+// beamfit compare: measured files after --measured (several), the beam, the report.
+core::CommandLine compareOptions(Options& o) {
+  core::CommandLine c("beamfit compare");
+  c.about(
+       "Sets measured depth curves (the PDD, TPR and TMR scans of mcc, RFA300, w2CAD or CSV "
+       "exports) beside the model's curves of one beam, each predicted in its own geometry, and "
+       "writes an agreement report: per curve the 1D gamma (global, 2 %/2 mm and 1 %/1 mm, "
+       "10 % low-dose cut-off), the dose difference at and beyond the depth of maximum against "
+       "2 %, the build-up region on its own, and dmax, R50, PDD10 and TPR20,10 of model and "
+       "measurement. Each measured curve is scaled to the model by least squares over its points "
+       "at and beyond its depth of maximum: a detector's signal has no absolute meaning, and a "
+       "single normalisation point would carry its noise into every comparison. The beam is "
+       "given by --energy, --z and --filter or by --spectrum FILE.")
+      .option("--measured", "FILE...", "the measured files (several may follow the option)",
+              o.text(), true)
+      .option("--energy", "MeV", "electron acceleration energy (0.5 ... 20)",
+              o.number(core::kEnergyMinMeV, core::kEnergyMaxMeV))
+      .option("--z", "Z", "atomic number of the target", o.number(1, 100))
+      .option("--filter", "MM", "filter thickness (0 ... 99.99)",
+              o.number(core::kFilterMinMm, core::kFilterMaxMm))
+      .option("--material", "M",
+              "filter material: Pb (lead, default), Cu, Fe (steel), W, Al; with --filter", o.text())
+      .option("--spectrum", "FILE",
+              "a spectrum file (S_SPCTL.dat layout) instead of the three above", o.text())
+      .option("--report", "NAME.html", "the report: one self-contained HTML file", o.text(), true)
+      .option("--json", "FILE", "also the report's numbers as JSON", o.text());
+  return c;
+}
 
 using Declarations = core::CommandLine (*)(Options&);
 const std::map<std::string, Declarations> kCommands = {{"library", libraryOptions},
                                                        {"predict", predictOptions},
                                                        {"fit", fitOptions},
-                                                       {"import", importOptions}};
+                                                       {"import", importOptions},
+                                                       {"compare", compareOptions}};
 
 // The options of `args` (the subcommand's name first) as `declare` declares them.
 Options parse(const std::vector<std::string>& args, Declarations declare) {
@@ -214,7 +246,7 @@ std::string commandHelp(const std::string& command) {
 std::string programUsage() {
   std::string text =
       "usage: beamfit <command> [options]   (in the folder of water20.dat, ELDAT.dat, Lead.dat)\n";
-  for (const char* command : {"library", "predict", "fit", "import"}) {
+  for (const char* command : {"library", "predict", "fit", "import", "compare"}) {
     Options unused;
     std::string usage = kCommands.at(command)(unused).usage();
     usage = "  " + usage.substr(std::string("usage: ").size());
@@ -1181,6 +1213,140 @@ int commandImport(const std::vector<std::string>& given, std::ostream& out, std:
   return 0;
 }
 
+// ---------------------------------------------------------------------------------------------
+// beamfit compare
+
+// The beam of the compare command: its spectrum weights, its parameters and where it came from.
+struct ComparedBeam {
+  BinWeights weights{};
+  std::vector<BeamParameter> parameters;
+  std::string spectrum;
+};
+
+core::Result<ComparedBeam> compareBeam(const Options& o, const std::filesystem::path& folder) {
+  ComparedBeam beam;
+  SpectrumCase spectrum;
+  if (o.count("--spectrum")) {
+    const std::string& name = o.at("--spectrum");
+    auto read = spectrumFromFile(folder / name);
+    if (!read) return read.failure();
+    spectrum = read.take();
+    beam.spectrum = "spectrum file " + name + " (" + [&] {
+      const auto sum = fileChecksum(folder / name);
+      char b[40];
+      std::snprintf(b, sizeof(b), "FNV-1a 64 %016llx",
+                    static_cast<unsigned long long>(sum.value_or(0)));
+      return std::string(sum ? b : "not readable");
+    }() + ")";
+    for (int bin = 1; bin <= kBins; ++bin) beam.weights[bin] = spectrum.relativeFluence[bin];
+  } else {
+    spectrum.material = materialOption(o, false).value_or(core::kDefaultMaterial);
+    auto filter = readFilter(folder, spectrum.material);
+    if (!filter) return filter.failure();
+    spectrum.energy = o.number("--energy");
+    spectrum.Z = o.number("--z");
+    spectrum.filter = o.number("--filter");
+    auto weights = spectrumWeights(filter.value(), spectrum.energy, spectrum.Z, spectrum.filter);
+    if (!weights) return weights.failure();
+    beam.weights = weights.value();
+    beam.spectrum = "Schiff thin-target spectrum through the filter, from the parameters given";
+  }
+  const std::string note = o.count("--spectrum") ? "from the spectrum file" : "given";
+  beam.parameters = {{"energy", spectrum.energy, kNoValue, "MeV", 3, note},
+                     {"target Z", spectrum.Z, kNoValue, "", 0, note},
+                     {"filter (" + materialName(spectrum.material) + ")", spectrum.filter, kNoValue,
+                      "mm", 2, note}};
+  return beam;
+}
+
+void printComparison(std::ostream& out, const AgreementReport& report) {
+  for (const MeasuredFile& f : report.inputs) {
+    int used = 0;
+    for (const auto& c : report.curves) used += c.file == f.name;
+    out << f.name << ": " << used << " curve" << (used == 1 ? "" : "s") << " compared\n";
+    for (const auto& c : report.curves) {
+      if (c.file != f.name) continue;
+      const CurveAgreement& a = c.agreement;
+      out << "  scan " << c.scan << ' ' << core::scans::kindName(c.kind) << ' '
+          << reportNumber(c.sideMm, 1) << " mm: gamma 2 %/2 mm pass "
+          << reportNumber(a.gammaAll[0].passRate, kPercentDecimals) << " %, 1 %/1 mm pass "
+          << reportNumber(a.gammaAll[1].passRate, kPercentDecimals)
+          << " %; beyond dmax max |difference| "
+          << reportNumber(a.beyondMaximum.maxAbs, kPercentDecimals) << " %, RMS "
+          << reportNumber(a.beyondMaximum.rms, kPercentDecimals) << " %"
+          << (a.beyondMaximum.pass ? "" : " (beyond 2 %)") << '\n';
+    }
+    for (const auto& s : report.skipped)
+      if (s.file == f.name)
+        out << "  scan " << s.scan << " (line " << s.line << ") not compared: " << s.reason << '\n';
+  }
+}
+
+int commandCompare(std::vector<std::string> args, std::ostream& out, std::ostream& err,
+                   const std::filesystem::path& folder, const std::atomic<bool>* cancel) {
+  const std::string command = [&] {
+    std::string text = "beamfit";
+    for (const auto& a : args) text += " " + a;
+    return text;
+  }();
+  const std::vector<std::string> measured = takeMeasuredFiles(args);
+  const Options o = parse(args, compareOptions);
+  if (measured.empty()) throw UsageError{"--measured FILE... is needed"};
+  const bool fromFile = o.count("--spectrum") > 0;
+  const int parameters =
+      static_cast<int>(o.count("--energy") + o.count("--z") + o.count("--filter"));
+  if (fromFile && parameters > 0)
+    throw UsageError{"give either --spectrum or --energy, --z and --filter, not both"};
+  if (!fromFile && parameters < 3)
+    throw UsageError{"give --energy, --z and --filter (or --spectrum FILE)"};
+  if (fromFile && o.count("--material"))
+    throw UsageError{"--material goes with --filter; a spectrum file names its own material"};
+  if (!o.count("--report") || o.at("--report").empty())
+    throw UsageError{"--report NAME.html is needed"};
+  std::vector<std::pair<std::string, std::string>> outputs = {{"--report", o.at("--report")}};
+  if (o.count("--json")) outputs.emplace_back("--json", o.at("--json"));
+  std::vector<std::string> inputs = measured;
+  if (fromFile) inputs.push_back(o.at("--spectrum"));
+  checkOutputs(outputs, inputs);
+
+  std::vector<MeasuredFile> files;
+  for (const std::string& name : measured) {
+    auto file = readMeasuredFile(folder / name, name);
+    if (!file) return fail(err, core::render(file.failure(), core::Language::english));
+    files.push_back(file.take());
+  }
+  auto loaded = loadLibrary(folder);
+  if (!loaded) return fail(err, loaded.failure().english);
+  auto beam = compareBeam(o, folder);
+  if (!beam) return fail(err, beam.failure().english);
+  if (interrupted(cancel)) return fail(err, kNothingWritten);
+
+  AgreementReport report;
+  report.title = "beamfit compare";
+  report.command = command;
+  report.date = utcNow();
+  report.beam = beam->parameters;
+  report.spectrum = beam->spectrum;
+  report.library = reportLibrary(loaded.value(), folder / kLibraryFileName, kLibraryFileName);
+  report.normalisation = kLeastSquaresRule;
+  if (auto table = predict(loaded.value(), beam->weights); table)
+    report.beam.push_back({"TPR20,10 of the model's TMR table", table->tpr, table->tprSigma, "",
+                           kTprDecimals, "predicted"});
+  compareFiles(loaded.value(), beam->weights, std::move(files), report);
+  printComparison(out, report);
+  if (report.curves.empty())
+    return fail(err,
+                "no curve of the measured files can be compared with the model; nothing "
+                "was written");
+  if (interrupted(cancel)) return fail(err, kNothingWritten);
+  const std::optional<std::string> json =
+      o.count("--json") ? std::optional<std::string>(o.at("--json")) : std::nullopt;
+  if (auto e = writeReport(report, folder, o.at("--report"), json); !e)
+    return fail(err, e.failure().english);
+  out << "written " << o.at("--report") << (json ? ", " + *json : std::string()) << '\n';
+  return 0;
+}
+
 }  // namespace
 
 int runBeamfit(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
@@ -1202,6 +1368,7 @@ int runBeamfit(const std::vector<std::string>& args, std::ostream& out, std::ost
     if (args[0] == "library") return commandLibrary(args, out, err, folder, cancel, group);
     if (args[0] == "predict") return commandPredict(args, out, err, folder, cancel);
     if (args[0] == "import") return commandImport(args, out, err, folder, cancel);
+    if (args[0] == "compare") return commandCompare(args, out, err, folder, cancel);
     return commandFit(args, out, err, folder, cancel);
   } catch (const HelpWanted&) {
     out << commandHelp(args[0]);

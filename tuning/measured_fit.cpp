@@ -6,6 +6,7 @@
 
 #include "core/file_safety.h"
 #include "core/grid.h"
+#include "tuning/curve_agreement.h"
 #include "tuning/fit_steps.h"
 #include "tuning/tuning_failure.h"
 
@@ -295,8 +296,6 @@ std::optional<double> measuredPdd2010(const std::vector<MeasuredCurve>& curves) 
   }
   return std::nullopt;
 }
-
-double tprFromPdd2010(double pdd2010) { return 1.2661 * pdd2010 - 0.0595; }
 
 double measuredTpr(const std::vector<MeasuredCurve>& curves) {
   for (const MeasuredCurve& m : curves) {

@@ -28,6 +28,7 @@
 #include "core/lead.h"
 #include "core/scans/scan.h"
 #include "simulation/state.h"
+#include "tuning/curve_agreement.h"
 #include "tuning/depth_dose.h"
 #include "tuning/fit.h"
 #include "tuning/kernel_library.h"
@@ -99,7 +100,6 @@ std::vector<CurveDeviation> curveDeviations(const FitResult& fit, std::size_t cu
 // both depths (linear between its points), and TPR20,10 from it by the relation for that field
 // and distance, TPR20,10 = 1.2661 PDD20,10 - 0.0595.
 std::optional<double> measuredPdd2010(const std::vector<MeasuredCurve>& curves);
-double tprFromPdd2010(double pdd2010);
 // TMR(200 mm) / TMR(100 mm) of the first TMR or TPR of a 10 x 10 cm field reaching both depths,
 // else TPR20,10 from PDD20,10; 0 when the curves hold neither.
 double measuredTpr(const std::vector<MeasuredCurve>& curves);
