@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QLabel>
+#include <QSignalSpy>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -123,9 +124,8 @@ class ScanImportTest : public QObject {
     QCOMPARE(w.curveCount(), 2);
   }
 
-  // The preview draws the measured curve normalised to its maximum beside the model's PDD of the
-  // beam in the curve's own geometry; without a library it says why nothing is drawn.
-  void previewsAMeasuredPddAgainstTheModel() {
+  // Without a library the preview says why nothing is drawn; with one it names the beam.
+  void previewNamesTheBeamOrWhyNothingIsDrawn() {
     RecordingMessageSink messages;
     ScanImportWindow noLibrary(folder_.path(), messages, sources(false));
     noLibrary.addFiles({fixture("photons.mcc")});
@@ -135,31 +135,92 @@ class ScanImportTest : public QObject {
     ScanImportWindow w(folder_.path(), messages, sources(true));
     w.addFiles({fixture("photons.mcc")});
     note = w.findChild<QLabel*>(QStringLiteral("PreviewNote"));
-    QVERIFY2(note->text().contains(QStringLiteral("6.00 MeV, Z 74, フィルタ 5.00 mm 銅")),
+    QVERIFY2(note->text().contains(QStringLiteral("6.000 MeV, Z 74, フィルタ 5.00 mm 銅")),
              qPrintable(note->text()));
+  }
 
-    const ImportBeam beam{6.0, 74.0, 5.0, core::Material::copper};
-    const auto preview = previewCurve(*library_, fsPath(folder_.path()), beam, w.curve(0));
-    QVERIFY2(preview.ok(), preview.ok() ? "" : preview.failure().english.c_str());
-    const CurvePreview& p = preview.value();
-    QCOMPARE(p.depths, (std::vector<double>{0, 10, 15, 50, 100}));
-    // Measured: normalised at its maximum (the merged 15 mm reading, 100.1).
-    QCOMPARE(*std::max_element(p.measured.begin(), p.measured.end()), 100.0);
-    QVERIFY(std::abs(p.measured[4] - 100.0 * 67.0 / 100.1) < 1e-9);
-    // Model: the library's PDD at SSD 1000 mm for the 10 cm field, the same numbers as asked
-    // directly.
+  // PDDs made from the library itself at a known beam (each with its own arbitrary scale) are
+  // fitted back; the agreement table, the report and the converted reference follow the fit; a
+  // curve left unchecked takes no part; a fit with nothing usable keeps the previous result.
+  void fitsTheChosenCurvesAndWritesReportAndReference() {
     auto filter = tuning::readFilter(fsPath(folder_.path()), core::Material::copper);
     QVERIFY(filter.ok());
     auto weights = tuning::spectrumWeights(filter.value(), 6.0, 74.0, 5.0);
     QVERIFY(weights.ok());
-    tuning::CurveGeometry g;
-    g.sideMm = 100.0;
-    g.ssdMm = 1000.0;
-    g.isocentreMm = 1000.0;
-    const auto direct = tuning::predictDepthCurve(*library_, weights.value(), g, p.depths, true);
-    QVERIFY(direct.ok());
-    QCOMPARE(p.model, direct.value().values);
-    QCOMPARE(p.sigma.size(), p.depths.size());
+    std::vector<double> depths;
+    for (double d = 0; d <= 290; d += 5) depths.push_back(d);
+    QByteArray csv;
+    const double sides[] = {60.0, 100.0, 200.0};
+    const double scales[] = {0.9, 1.3, 77.0};
+    for (int k = 0; k < 3; ++k) {
+      tuning::CurveGeometry g;
+      g.sideMm = sides[k];
+      const auto pdd = tuning::predictDepthCurve(*library_, weights.value(), g, depths, false);
+      QVERIFY(pdd.ok());
+      csv += "# kind=PDD\n# field_mm=" + QByteArray::number(sides[k]) + "\n# ssd_mm=1000\n";
+      csv += "depth_mm,value\n";
+      for (std::size_t i = 0; i < depths.size(); ++i)
+        csv += QByteArray::number(depths[i]) + "," +
+               QByteArray::number(scales[k] * pdd.value().values[i], 'g', 10) + "\n";
+    }
+    const QString path = folder_.filePath(QStringLiteral("made.csv"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(csv);
+    file.close();
+
+    RecordingMessageSink messages;
+    auto s = sources(true);
+    s.fitConditions = [] {
+      ImportFitConditions c;
+      c.options.Z = 74.0;
+      c.options.material = core::Material::copper;
+      c.options.fixedFilter = 5.0;
+      return std::optional<ImportFitConditions>(c);
+    };
+    ScanImportWindow w(folder_.path(), messages, s);
+    w.addFiles({path});
+    QCOMPARE(w.curveCount(), 3);
+    w.setChosen(0, false);
+    QSignalSpy done(&w, &ScanImportWindow::fitDone);
+    w.runFit();
+    QVERIFY(done.wait(120000));
+    QVERIFY2(messages.messages.empty(),
+             messages.messages.empty() ? "" : qPrintable(messages.messages[0].text));
+    QVERIFY(w.fitted());
+    const ImportFit& fit = *w.fitted();
+    QCOMPARE(fit.curves.size(), std::size_t{2});
+    QVERIFY2(std::abs(fit.fit.energy - 6.0) < 0.05, qPrintable(QString::number(fit.fit.energy)));
+    QCOMPARE(fit.fit.material, core::Material::copper);
+    // The free scales come back: measured value per unit of the model.
+    QVERIFY(std::abs(fit.fit.scales[0] / 1.3 - 1.0) < 0.01);
+    QVERIFY(std::abs(fit.fit.scales[1] / 77.0 - 1.0) < 0.01);
+    auto* table = w.findChild<QTableWidget*>(QStringLiteral("AgreementTable"));
+    QCOMPARE(table->rowCount(), 2);
+    QCOMPARE(table->item(0, 1)->text(), QStringLiteral("100.00"));  // gamma 2 %/2 mm pass rate
+
+    const QString html = folder_.filePath(QStringLiteral("agreement.html"));
+    QVERIFY(w.writeReportTo(html));
+    QFile report(html);
+    QVERIFY(report.open(QIODevice::ReadOnly));
+    const QByteArray page = report.readAll();
+    QVERIFY(page.contains("made.csv"));
+    QVERIFY(!page.contains("http"));
+    const QString std = folder_.filePath(QStringLiteral("made.std"));
+    QVERIFY(w.writeReferenceTo(std));
+    QFile reference(std);
+    QVERIFY(reference.open(QIODevice::ReadOnly));
+    QVERIFY(reference.readAll().split('\n').size() >= 32);
+    QVERIFY2(messages.messages.back().text.contains(QStringLiteral("測定 10, 20 cm")),
+             qPrintable(messages.messages.back().text));
+
+    // Nothing chosen: said so, and the fit shown stays.
+    for (int row = 0; row < 3; ++row) w.setChosen(row, false);
+    messages.messages.clear();
+    w.runFit();
+    QCOMPARE(messages.messages.size(), std::size_t{1});
+    QVERIFY(w.fitted());
+    QCOMPARE(w.fitted()->curves.size(), std::size_t{2});
   }
 };
 

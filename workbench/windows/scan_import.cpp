@@ -17,13 +17,19 @@
 #include <algorithm>
 #include <cmath>
 
+#include "background_job.h"
+#include "core/durable_file.h"
 #include "core/failure.h"
+#include "core/grid.h"
 #include "core/scans/read_scans.h"
 #include "fonts.h"
 #include "messages.h"
 #include "scan_import_messages.h"
+#include "tuning/curve_agreement.h"
 #include "tuning/depth_dose.h"
+#include "tuning/import.h"
 #include "tuning/prediction.h"
+#include "tuning/report_html.h"
 
 using import_text::text;
 
@@ -52,7 +58,7 @@ class ScanPreviewPlot : public QWidget {
     setObjectName(QStringLiteral("ScanPreview"));
     setMinimumSize(420, 300);
   }
-  void setPreview(const CurvePreview& preview, bool percent) {
+  void setPreview(const tuning::ComparedCurve& preview, bool percent) {
     preview_ = preview;
     percent_ = percent;
     update();
@@ -75,7 +81,9 @@ class ScanPreviewPlot : public QWidget {
     p.drawText(QRectF(plot.left(), plot.bottom() + 18, plot.width(), 18), Qt::AlignCenter,
                text(import_text::depthAxis));
     if (!preview_ || preview_->depths.empty()) return;
-    const CurvePreview& c = *preview_;
+    const tuning::ComparedCurve& c = *preview_;
+    const std::vector<double>& md = c.model.depths;
+    const std::vector<double>& mv = c.model.values;
     const double xMax = std::max(50.0, std::ceil(c.depths.back() / 50.0) * 50.0);
     const double top = percent_ ? 110.0 : 1.1;
     const auto at = [&](double depth, double value) {
@@ -96,21 +104,24 @@ class ScanPreviewPlot : public QWidget {
       p.drawText(QRectF(q.x() - 20, plot.bottom() + 2, 40, 16), Qt::AlignCenter,
                  QString::number(d, 'f', 0));
     }
-    // The model's band and line.
-    if (!c.sigma.empty()) {
+    p.save();
+    p.setClipRect(plot);
+    // The model's 1 sigma band and its curve, as far as the measurement goes.
+    std::size_t n = 0;
+    while (n < md.size() && md[n] <= xMax) ++n;
+    if (c.modelSigma.size() == mv.size() && n > 1) {
       QPainterPath band;
-      for (std::size_t i = 0; i < c.depths.size(); ++i) {
-        const QPointF q = at(c.depths[i], c.model[i] + c.sigma[i]);
+      for (std::size_t i = 0; i < n; ++i) {
+        const QPointF q = at(md[i], mv[i] + c.modelSigma[i]);
         i == 0 ? band.moveTo(q) : band.lineTo(q);
       }
-      for (std::size_t i = c.depths.size(); i-- > 0;)
-        band.lineTo(at(c.depths[i], c.model[i] - c.sigma[i]));
+      for (std::size_t i = n; i-- > 0;) band.lineTo(at(md[i], mv[i] - c.modelSigma[i]));
       band.closeSubpath();
       p.fillPath(band, QColor(255, 160, 160, 110));
     }
     QPainterPath line;
-    for (std::size_t i = 0; i < c.depths.size(); ++i) {
-      const QPointF q = at(c.depths[i], c.model[i]);
+    for (std::size_t i = 0; i < n; ++i) {
+      const QPointF q = at(md[i], mv[i]);
       i == 0 ? line.moveTo(q) : line.lineTo(q);
     }
     p.setPen(QPen(QColor(200, 0, 0), 1.5));
@@ -118,7 +129,8 @@ class ScanPreviewPlot : public QWidget {
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(0, 0, 180));
     for (std::size_t i = 0; i < c.depths.size(); ++i)
-      p.drawEllipse(at(c.depths[i], c.measured[i]), 2.2, 2.2);
+      p.drawEllipse(at(c.depths[i], c.values[i]), 2.2, 2.2);
+    p.restore();
     // Legend.
     p.setPen(Qt::black);
     const QPointF legend(plot.right() - 150, plot.top() + 8);
@@ -133,77 +145,101 @@ class ScanPreviewPlot : public QWidget {
   }
 
  private:
-  std::optional<CurvePreview> preview_;
+  std::optional<tuning::ComparedCurve> preview_;
   bool percent_ = true;
 };
 
-core::Result<CurvePreview> previewCurve(const tuning::KernelLibrary& library,
-                                        const std::filesystem::path& folder, const ImportBeam& beam,
-                                        const core::scans::DepthCurve& curve) {
-  using core::scans::CurveKind;
+namespace {
+
+std::filesystem::path fsPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
+
+core::Failure failure(std::string english, std::string japanese) {
+  return core::failureAt(core::FailureKind::content, {}, 0, std::move(english),
+                         std::move(japanese));
+}
+
+// The spectrum weights of `beam` from the filter data in `folder`.
+core::Result<tuning::BinWeights> beamWeights(const std::filesystem::path& folder,
+                                             const ImportBeam& beam) {
   auto filter = tuning::readFilter(folder, beam.material);
   if (!filter) return filter.failure();
-  auto weights = tuning::spectrumWeights(filter.value(), beam.energy, beam.Z, beam.filter);
-  if (!weights) return weights.failure();
-  tuning::CurveGeometry geometry;
-  geometry.kind =
-      curve.kind == CurveKind::pdd ? tuning::DepthCurveKind::pdd : tuning::DepthCurveKind::tmr;
-  geometry.sideMm = curve.fieldSide;
-  if (curve.ssd) geometry.ssdMm = *curve.ssd;
-  geometry.isocentreMm = curve.isocentre;
-  CurvePreview out;
-  std::vector<double> raw;
-  for (std::size_t i = 0; i < curve.depths.size(); ++i)
-    if (curve.depths[i] >= 0.0 && curve.depths[i] <= 300.0) {
-      out.depths.push_back(curve.depths[i]);
-      raw.push_back(curve.values[i]);
-    }
-  if (out.depths.empty())
-    return core::failureAt(core::FailureKind::content, curve.sourceFile, curve.line,
-                           "no measured depth lies within 0 ... 300 mm",
-                           "0 〜 300 mm の深さに測定点がありません");
-  auto model = tuning::predictDepthCurve(library, weights.value(), geometry, out.depths, true);
-  if (!model) return model.failure();
-  const double full = geometry.kind == tuning::DepthCurveKind::pdd ? 100.0 : 1.0;
-  const double peak = *std::max_element(raw.begin(), raw.end());
-  if (!(peak > 0.0))
-    return core::failureAt(core::FailureKind::content, curve.sourceFile, curve.line,
-                           "the measured curve has no positive value",
-                           "測定値に正の値がありません");
-  for (double v : raw) out.measured.push_back(full * v / peak);
-  out.model = std::move(model.value().values);
-  out.sigma = std::move(model.value().sigma);
+  return tuning::spectrumWeights(filter.value(), beam.energy, beam.Z, beam.filter);
+}
+
+QString materialName(core::Material m) {
+  const std::string_view name = core::materialInfo(m).japaneseName;
+  return QString::fromUtf8(name.data(), static_cast<int>(name.size()));
+}
+
+// A figure of the agreement table: its decimals as the report writes them, a dash for none.
+QString figure(double value, int decimals) {
+  const std::string text = tuning::reportNumber(value, decimals);
+  return text.empty() ? QStringLiteral("—") : QString::fromStdString(text);
+}
+
+// The fitted curves set beside the model of the fitted beam, each with its fitted scale.
+std::vector<tuning::ComparedCurve> fittedAgreement(const tuning::KernelLibrary& library,
+                                                   const tuning::BinWeights& weights,
+                                                   const std::vector<tuning::MeasuredCurve>& curves,
+                                                   const std::vector<double>& scales) {
+  std::vector<tuning::ComparedCurve> out;
+  for (std::size_t i = 0; i < curves.size(); ++i) {
+    const std::optional<double> scale = i < scales.size() && scales[i] > 0.0
+                                            ? std::optional<double>(1.0 / scales[i])
+                                            : std::nullopt;
+    auto compared = tuning::compareCurve(library, weights, curves[i].scan, scale);
+    if (compared) out.push_back(compared.take());
+  }
   return out;
 }
+
+// Which columns of a converted table were measured, interpolated or taken from the model.
+QString japaneseColumns(const tuning::ConvertedTable& t) {
+  QStringList parts;
+  const std::pair<tuning::ColumnSource, const char*> kinds[] = {
+      {tuning::ColumnSource::measured, import_text::columnMeasured},
+      {tuning::ColumnSource::interpolated, import_text::columnInterpolated},
+      {tuning::ColumnSource::model, import_text::columnModel}};
+  for (const auto& [source, caption] : kinds) {
+    QStringList sides;
+    for (int f = 1; f <= tuning::kFields; ++f)
+      if (t.source[static_cast<std::size_t>(f)] == source)
+        sides << QString::number(core::fieldSides[static_cast<std::size_t>(f)]);
+    if (!sides.isEmpty()) parts << text(caption).arg(sides.join(QStringLiteral(", ")));
+  }
+  return parts.join(QStringLiteral("、"));
+}
+
+}  // namespace
 
 ScanImportWindow::ScanImportWindow(QString folder, MessageSink& messages, Sources sources,
                                    QWidget* parent)
     : QWidget(parent, Qt::Window),
       folder_(std::move(folder)),
       messages_(messages),
-      sources_(std::move(sources)) {
+      sources_(std::move(sources)),
+      fitJob_(std::make_unique<BackgroundJob>()) {
   setObjectName(QStringLiteral("ScanImport"));
   setWindowTitle(text(import_text::title));
   setFont(labelFont());
   auto* layout = new QVBoxLayout(this);
-  auto* buttons = new QHBoxLayout;
-  chooseButton_ = new QPushButton(text(import_text::chooseFiles), this);
-  chooseButton_->setObjectName(QStringLiteral("ChooseScans"));
-  clearButton_ = new QPushButton(text(import_text::clearFiles), this);
-  clearButton_->setObjectName(QStringLiteral("ClearScans"));
-  closeButton_ = new QPushButton(text(import_text::close), this);
-  closeButton_->setObjectName(QStringLiteral("CloseImport"));
-  for (QPushButton* b : {chooseButton_, clearButton_}) {
+  const auto button = [this](const char* caption, const char* name) {
+    auto* b = new QPushButton(text(caption), this);
+    b->setObjectName(QString::fromLatin1(name));
     b->setFont(buttonFont());
-    buttons->addWidget(b);
-  }
-  buttons->addStretch(1);
-  closeButton_->setFont(buttonFont());
-  buttons->addWidget(closeButton_);
-  layout->addLayout(buttons);
+    return b;
+  };
+  auto* files = new QHBoxLayout;
+  chooseButton_ = button(import_text::chooseFiles, "ChooseScans");
+  clearButton_ = button(import_text::clearFiles, "ClearScans");
+  closeButton_ = button(import_text::close, "CloseImport");
+  files->addWidget(chooseButton_);
+  files->addWidget(clearButton_);
+  files->addStretch(1);
+  files->addWidget(closeButton_);
+  layout->addLayout(files);
 
-  auto* found = new QLabel(text(import_text::curvesFound), this);
-  layout->addWidget(found);
+  layout->addWidget(new QLabel(text(import_text::curvesFound), this));
   curveTable_ = new QTableWidget(0, 7, this);
   curveTable_->setObjectName(QStringLiteral("ScanCurves"));
   QStringList heads;
@@ -229,13 +265,53 @@ ScanImportWindow::ScanImportWindow(QString folder, MessageSink& messages, Source
   layout->addWidget(previewNote_);
   preview_ = new ScanPreviewPlot(this);
   layout->addWidget(preview_, 3);
-  resize(760, 820);
+
+  auto* work = new QHBoxLayout;
+  fitButton_ = button(import_text::fitChosen, "FitScans");
+  reportButton_ = button(import_text::saveReport, "SaveReport");
+  convertButton_ = button(import_text::convert, "ConvertToStd");
+  work->addWidget(fitButton_);
+  work->addStretch(1);
+  work->addWidget(reportButton_);
+  work->addWidget(convertButton_);
+  layout->addLayout(work);
+  fitSummary_ = new QLabel(text(import_text::noFitYet), this);
+  fitSummary_->setObjectName(QStringLiteral("ScanFitSummary"));
+  fitSummary_->setWordWrap(true);
+  fitSummary_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  layout->addWidget(fitSummary_);
+  agreementTable_ = new QTableWidget(0, 10, this);
+  agreementTable_->setObjectName(QStringLiteral("AgreementTable"));
+  QStringList agreementHeads;
+  for (const char* h : import_text::agreementColumns) agreementHeads << text(h);
+  agreementTable_->setHorizontalHeaderLabels(agreementHeads);
+  agreementTable_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  agreementTable_->setSelectionMode(QAbstractItemView::NoSelection);
+  agreementTable_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  agreementTable_->verticalHeader()->setVisible(false);
+  layout->addWidget(agreementTable_, 2);
+  resize(900, 980);
 
   connect(chooseButton_, &QPushButton::clicked, this, &ScanImportWindow::chooseFiles);
   connect(clearButton_, &QPushButton::clicked, this, &ScanImportWindow::clearFiles);
   connect(closeButton_, &QPushButton::clicked, this, &QWidget::hide);
+  connect(fitButton_, &QPushButton::clicked, this, &ScanImportWindow::runFit);
+  connect(reportButton_, &QPushButton::clicked, this, &ScanImportWindow::saveReport);
+  connect(convertButton_, &QPushButton::clicked, this, &ScanImportWindow::convertToReference);
   connect(curveTable_, &QTableWidget::currentCellChanged, this,
           [this](int row) { showPreview(row); });
+  updateButtons();
+}
+
+ScanImportWindow::~ScanImportWindow() { fitJob_->cancel(); }
+
+void ScanImportWindow::updateButtons() {
+  const bool busy = fitJob_->running();
+  fitButton_->setEnabled(!busy && !curves_.empty());
+  reportButton_->setEnabled(!busy && fitted_.has_value());
+  convertButton_->setEnabled(!busy && fitted_.has_value());
+  chooseButton_->setEnabled(!busy);
+  clearButton_->setEnabled(!busy && !files_.empty());
 }
 
 void ScanImportWindow::chooseFiles() {
@@ -250,25 +326,29 @@ void ScanImportWindow::chooseFiles() {
 
 void ScanImportWindow::addFiles(const QStringList& paths) {
   for (const QString& path : paths) {
-    auto read = core::scans::readScans(QFile::encodeName(path).toStdString());
+    const QString name = QFileInfo(path).fileName();
+    auto read = tuning::readMeasuredFile(fsPath(path), name.toStdString());
     if (!read) {
-      messages_.show(
-          text(import_text::unreadable).arg(QFileInfo(path).fileName(), japanese(read.failure())),
-          MessageSink::Icon::Exclamation);
+      messages_.show(text(import_text::unreadable).arg(name, japanese(read.failure())),
+                     MessageSink::Icon::Exclamation);
       continue;
     }
-    const auto same = std::find_if(files_.begin(), files_.end(),
-                                   [&](const FileScans& f) { return f.path == path; });
-    if (same != files_.end())
-      same->scans = std::move(read.value());
-    else
-      files_.push_back({path, std::move(read.value())});
+    const auto same = std::find(paths_.begin(), paths_.end(), path);
+    if (same != paths_.end()) {
+      files_[static_cast<std::size_t>(same - paths_.begin())] = read.take();
+    } else {
+      paths_.push_back(path);
+      files_.push_back(read.take());
+    }
   }
+  fitted_.reset();
   rebuildTables();
 }
 
 void ScanImportWindow::clearFiles() {
   files_.clear();
+  paths_.clear();
+  fitted_.reset();
   rebuildTables();
 }
 
@@ -276,8 +356,8 @@ void ScanImportWindow::rebuildTables() {
   using core::scans::CurveKind;
   curves_.clear();
   skippedList_->clear();
-  for (const FileScans& f : files_) {
-    const QString name = QFileInfo(f.path).fileName();
+  for (const tuning::MeasuredFile& f : files_) {
+    const QString name = QString::fromStdString(f.name);
     for (const core::scans::DepthCurve& c : f.scans.curves) curves_.push_back(c);
     for (const core::scans::SkippedScan& s : f.scans.skipped)
       skippedList_->addItem(text(import_text::skippedLine)
@@ -290,28 +370,32 @@ void ScanImportWindow::rebuildTables() {
                                         : text(import_text::fileNoteLine).arg(name))
                                 .arg(QString::fromStdString(n.japanese)));
   }
-  QSignalBlocker quiet(curveTable_);
-  curveTable_->setRowCount(static_cast<int>(curves_.size()));
-  for (int row = 0; row < curveTable_->rowCount(); ++row) {
-    const core::scans::DepthCurve& c = curves_[static_cast<std::size_t>(row)];
-    auto* use = new QTableWidgetItem;
-    use->setFlags(Qt::ItemIsUserCheckable | Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-    use->setCheckState(Qt::Checked);
-    curveTable_->setItem(row, 0, use);
-    const QString distance = c.ssd ? millimetres(*c.ssd) : text(import_text::notGiven);
-    const QString cells[] = {QFileInfo(QString::fromStdString(c.sourceFile)).fileName() +
-                                 text(import_text::scanNumber).arg(c.scan),
-                             QString::fromLatin1(core::scans::kindName(c.kind)),
-                             text(import_text::fieldCell).arg(millimetres(c.fieldSide)),
-                             c.kind == CurveKind::pdd ? distance : text(import_text::notUsed),
-                             QString::number(c.depths.size()),
-                             QString::fromStdString(c.energy)};
-    for (int column = 1; column <= 6; ++column)
-      curveTable_->setItem(row, column, new QTableWidgetItem(cells[column - 1]));
+  {
+    QSignalBlocker quiet(curveTable_);
+    curveTable_->setRowCount(static_cast<int>(curves_.size()));
+    for (int row = 0; row < curveTable_->rowCount(); ++row) {
+      const core::scans::DepthCurve& c = curves_[static_cast<std::size_t>(row)];
+      auto* use = new QTableWidgetItem;
+      use->setFlags(Qt::ItemIsUserCheckable | Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+      use->setCheckState(Qt::Checked);
+      curveTable_->setItem(row, 0, use);
+      const QString distance = c.ssd ? millimetres(*c.ssd) : text(import_text::notGiven);
+      const QString cells[] = {QFileInfo(QString::fromStdString(c.sourceFile)).fileName() +
+                                   text(import_text::scanNumber).arg(c.scan),
+                               QString::fromLatin1(core::scans::kindName(c.kind)),
+                               text(import_text::fieldCell).arg(millimetres(c.fieldSide)),
+                               c.kind == CurveKind::pdd ? distance : text(import_text::notUsed),
+                               QString::number(c.depths.size()),
+                               QString::fromStdString(c.energy)};
+      for (int column = 1; column <= 6; ++column)
+        curveTable_->setItem(row, column, new QTableWidgetItem(cells[column - 1]));
+    }
   }
   preview_->clear();
   previewNote_->setText(curves_.empty() && !files_.empty() ? text(import_text::noCurves)
                                                            : text(import_text::previewHint));
+  showAgreement();
+  updateButtons();
   if (!curves_.empty()) {
     curveTable_->setCurrentCell(0, 1);
     showPreview(0);
@@ -336,6 +420,31 @@ QStringList ScanImportWindow::skippedTexts() const {
   return texts;
 }
 
+std::vector<tuning::MeasuredFile> ScanImportWindow::chosenFiles() const {
+  std::vector<tuning::MeasuredFile> out = files_;
+  std::size_t row = 0;
+  for (tuning::MeasuredFile& f : out) {
+    std::vector<core::scans::DepthCurve> kept;
+    for (core::scans::DepthCurve& c : f.scans.curves) {
+      const auto* item = curveTable_->item(static_cast<int>(row++), 0);
+      if (item && item->checkState() == Qt::Checked) {
+        kept.push_back(std::move(c));
+        continue;
+      }
+      f.scans.skipped.push_back({c.scan, c.line, "not chosen for the fit",
+                                 "フィットに使わない曲線として選択から外されています"});
+    }
+    f.scans.curves = std::move(kept);
+  }
+  return out;
+}
+
+std::optional<ImportBeam> ScanImportWindow::currentBeam() const {
+  if (fitted_)
+    return ImportBeam{fitted_->fit.energy, fitted_->Z, fitted_->fit.filter, fitted_->fit.material};
+  return sources_.beam ? sources_.beam() : std::nullopt;
+}
+
 void ScanImportWindow::showPreview(int row) {
   preview_->clear();
   if (row < 0 || row >= curveCount()) return;
@@ -345,25 +454,268 @@ void ScanImportWindow::showPreview(int row) {
     previewNote_->setText(text(import_text::noLibrary));
     return;
   }
-  const auto beam = sources_.beam ? sources_.beam() : std::nullopt;
+  const auto beam = currentBeam();
   if (!beam) {
     previewNote_->setText(text(import_text::noBeam));
     return;
   }
-  auto preview = previewCurve(*library, QFile::encodeName(folder_).toStdString(), *beam, c);
-  if (!preview) {
-    previewNote_->setText(text(import_text::noPreview).arg(japanese(preview.failure())));
+  auto weights = beamWeights(fsPath(folder_), *beam);
+  if (!weights) {
+    previewNote_->setText(text(import_text::noPreview).arg(japanese(weights.failure())));
     return;
   }
-  const QString material =
-      QString::fromUtf8(core::materialInfo(beam->material).japaneseName.data(),
-                        static_cast<int>(core::materialInfo(beam->material).japaneseName.size()));
-  previewNote_->setText(text(import_text::previewOf)
+  // A fitted curve is drawn with the fit's own scale, any other by the report's rule.
+  std::optional<double> scale;
+  if (fitted_)
+    for (std::size_t i = 0; i < fitted_->curves.size(); ++i)
+      if (fitted_->curves[i].scan.sourceFile == c.sourceFile &&
+          fitted_->curves[i].scan.scan == c.scan && i < fitted_->fit.scales.size() &&
+          fitted_->fit.scales[i] > 0.0)
+        scale = 1.0 / fitted_->fit.scales[i];
+  auto compared = tuning::compareCurve(*library, weights.value(), c, scale);
+  if (!compared) {
+    previewNote_->setText(text(import_text::noPreview).arg(japanese(compared.failure())));
+    return;
+  }
+  previewNote_->setText(text(fitted_ ? import_text::previewFitted : import_text::previewOf)
                             .arg(QString::fromLatin1(core::scans::kindName(c.kind)))
                             .arg(millimetres(c.fieldSide))
-                            .arg(beam->energy, 0, 'f', 2)
+                            .arg(beam->energy, 0, 'f', 3)
                             .arg(beam->Z, 0, 'f', 0)
                             .arg(beam->filter, 0, 'f', 2)
-                            .arg(material));
-  preview_->setPreview(preview.value(), c.kind == core::scans::CurveKind::pdd);
+                            .arg(materialName(beam->material)));
+  preview_->setPreview(compared.value(), c.kind == core::scans::CurveKind::pdd);
+}
+
+void ScanImportWindow::runFit() {
+  if (fitJob_->running()) return;
+  const auto library = sources_.library ? sources_.library() : nullptr;
+  if (!library) {
+    messages_.show(text(import_text::noLibrary), MessageSink::Icon::Exclamation);
+    return;
+  }
+  const auto conditions = sources_.fitConditions ? sources_.fitConditions() : std::nullopt;
+  if (!conditions) return;
+  const std::vector<tuning::MeasuredFile> chosen = chosenFiles();
+  std::vector<core::scans::ScanFile> scans;
+  std::vector<std::string> names;
+  for (const tuning::MeasuredFile& f : chosen) {
+    scans.push_back(f.scans);
+    names.push_back(f.name);
+  }
+  tuning::CurveSelection selection = tuning::selectCurves(scans, names, conditions->options);
+  if (selection.curves.empty()) {
+    QStringList reasons;
+    for (const tuning::FileSelection& f : selection.files)
+      for (const tuning::CurveVerdict& v : f.verdicts)
+        if (!v.used)
+          reasons << text(import_text::skippedLine)
+                         .arg(QString::fromStdString(f.file))
+                         .arg(v.scan)
+                         .arg(v.line)
+                         .arg(QString::fromStdString(v.japanese));
+    messages_.show(text(import_text::nothingToFit).arg(reasons.join(QLatin1Char('\n'))),
+                   MessageSink::Icon::Exclamation);
+    return;
+  }
+  fitSummary_->setText(text(import_text::fitting));
+  const std::filesystem::path folder = fsPath(folder_);
+  fitJob_->start(
+      [library, folder, conditions = *conditions,
+       curves = std::move(selection.curves)](JobControl& job) mutable {
+        ImportFit out;
+        out.Z = conditions.options.Z;
+        conditions.options.cancel = &job.cancelFlag();
+        std::vector<core::LeadCoefficients> filters;
+        for (const core::MaterialInfo& m : core::materials()) {
+          if (!conditions.chooseMaterial && m.id != conditions.options.material) {
+            filters.emplace_back();
+            continue;
+          }
+          auto f = tuning::readFilter(folder, m.id);
+          if (!f) {
+            out.failure = f.failure();
+            return out;
+          }
+          filters.push_back(f.take());
+        }
+        core::Result<tuning::FitResult> fit =
+            conditions.chooseMaterial ? [&]() -> core::Result<tuning::FitResult> {
+          auto choice =
+              tuning::chooseMaterialMeasured(*library, filters, curves, conditions.options);
+          if (!choice) return choice.failure();
+          return choice.value().fit;
+        }()
+            : tuning::fitMeasuredCurves(
+                  *library, filters[static_cast<std::size_t>(conditions.options.material)], curves,
+                  conditions.options);
+        if (!fit) {
+          out.failure = fit.failure();
+          return out;
+        }
+        out.fit = fit.take();
+        auto weights = tuning::spectrumWeights(filters[static_cast<std::size_t>(out.fit.material)],
+                                               out.fit.energy, out.Z, out.fit.filter);
+        if (weights)
+          out.agreement = fittedAgreement(*library, weights.value(), curves, out.fit.scales);
+        out.curves = std::move(curves);
+        return out;
+      },
+      [this](ImportFit result) { fitFinished(std::move(result)); });
+  updateButtons();
+}
+
+void ScanImportWindow::fitFinished(ImportFit result) {
+  if (result.failure) {
+    // The previous fit, if any, stays shown and usable.
+    messages_.show(text(import_text::fitFailed).arg(japanese(*result.failure)),
+                   MessageSink::Icon::Exclamation);
+    fitSummary_->setText(fitted_ ? fitSummary_->toolTip() : text(import_text::noFitYet));
+  } else {
+    fitted_ = std::move(result);
+    const tuning::FitResult& f = fitted_->fit;
+    const QString summary = text(import_text::fitSummary)
+                                .arg(f.energy, 0, 'f', 3)
+                                .arg(f.energySigma, 0, 'f', 3)
+                                .arg(f.filter, 0, 'f', 2)
+                                .arg(f.filterSigma, 0, 'f', 2)
+                                .arg(materialName(f.material))
+                                .arg(f.chi2Reduced, 0, 'f', 3)
+                                .arg(static_cast<int>(fitted_->curves.size()))
+                                .arg(fitted_->Z, 0, 'f', 0);
+    fitSummary_->setText(summary);
+    fitSummary_->setToolTip(summary);
+    showPreview(curveTable_->currentRow());
+  }
+  showAgreement();
+  updateButtons();
+  emit fitDone();
+}
+
+void ScanImportWindow::showAgreement() {
+  const std::vector<tuning::ComparedCurve> none;
+  const std::vector<tuning::ComparedCurve>& rows = fitted_ ? fitted_->agreement : none;
+  agreementTable_->setRowCount(static_cast<int>(rows.size()));
+  for (int r = 0; r < agreementTable_->rowCount(); ++r) {
+    const tuning::ComparedCurve& c = rows[static_cast<std::size_t>(r)];
+    const tuning::CurveAgreement& a = c.agreement;
+    const auto pair = [](double measured, double model, int decimals) {
+      return figure(measured, decimals) + QStringLiteral(" / ") + figure(model, decimals);
+    };
+    const QString cells[] = {QFileInfo(QString::fromStdString(c.file)).fileName() +
+                                 text(import_text::scanNumber).arg(c.scan) + QStringLiteral("  ") +
+                                 QString::fromLatin1(core::scans::kindName(c.kind)) +
+                                 QStringLiteral(" ") +
+                                 text(import_text::fieldCell).arg(millimetres(c.sideMm)),
+                             figure(a.gammaAll[0].passRate, tuning::kPercentDecimals),
+                             figure(a.gammaAll[0].max, tuning::kGammaDecimals),
+                             figure(a.gammaAll[1].passRate, tuning::kPercentDecimals),
+                             figure(a.beyondMaximum.maxAbs, tuning::kPercentDecimals),
+                             figure(a.beyondMaximum.rms, tuning::kPercentDecimals),
+                             figure(a.buildUp.maxAbs, tuning::kPercentDecimals),
+                             pair(a.measured.dmax, a.model.dmax.value, tuning::kDepthDecimals),
+                             pair(a.measured.r50, a.model.r50.value, tuning::kDepthDecimals),
+                             pair(a.measured.tpr, a.model.tpr.value, tuning::kTprDecimals)};
+    for (int column = 0; column < 10; ++column) {
+      auto* item = new QTableWidgetItem(cells[column]);
+      if (column == 4 && !a.beyondMaximum.pass) item->setForeground(QColor(200, 0, 0));
+      agreementTable_->setItem(r, column, item);
+    }
+  }
+}
+
+void ScanImportWindow::saveReport() {
+  QFileDialog dialog(this, text(import_text::saveReportTitle), folder_);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setNameFilters({text(import_text::htmlFilter)});
+  dialog.setDefaultSuffix(QStringLiteral("html"));
+  dialog.selectFile(QStringLiteral("agreement.html"));
+  setJapaneseLabels(dialog);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+  writeReportTo(dialog.selectedFiles().front());
+}
+
+void ScanImportWindow::convertToReference() {
+  QFileDialog dialog(this, text(import_text::convertTitle), folder_);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setNameFilters({text(import_text::stdFilter)});
+  dialog.setDefaultSuffix(QStringLiteral("std"));
+  dialog.selectFile(QStringLiteral("measured.std"));
+  setJapaneseLabels(dialog);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+  writeReferenceTo(dialog.selectedFiles().front());
+}
+
+bool ScanImportWindow::writeReportTo(const QString& path) {
+  const auto library = sources_.library ? sources_.library() : nullptr;
+  if (!fitted_ || !library) return false;
+  const tuning::FitResult& f = fitted_->fit;
+  auto weights = beamWeights(fsPath(folder_), *currentBeam());
+  if (!weights) {
+    messages_.show(text(import_text::notWritten).arg(path, japanese(weights.failure())),
+                   MessageSink::Icon::Exclamation);
+    return false;
+  }
+  std::vector<tuning::BeamParameter> beam = {
+      {"energy", f.energy, f.energyHeld ? tuning::kNoValue : f.energySigma, "MeV", 3,
+       f.energyHeld ? "held" : "fitted"},
+      {"target Z", fitted_->Z, tuning::kNoValue, "", 0, "given"},
+      {"filter (" + std::string(core::materialInfo(f.material).englishName) + ")", f.filter,
+       f.filterHeld ? tuning::kNoValue : f.filterSigma, "mm", 2, f.filterHeld ? "held" : "fitted"}};
+  const auto scaleOf = [this](const core::scans::DepthCurve& c) -> std::optional<double> {
+    for (std::size_t i = 0; i < fitted_->curves.size(); ++i)
+      if (fitted_->curves[i].scan.sourceFile == c.sourceFile &&
+          fitted_->curves[i].scan.scan == c.scan && i < fitted_->fit.scales.size() &&
+          fitted_->fit.scales[i] > 0.0)
+        return 1.0 / fitted_->fit.scales[i];
+    return std::nullopt;
+  };
+  auto report = tuning::fittedBeamReport(*library, fsPath(folder_) / tuning::kLibraryFileName,
+                                         weights.value(), std::move(beam),
+                                         "fitted to the chosen measured curves in the workbench",
+                                         chosenFiles(), scaleOf, "Corvane 測定データ取込");
+  if (!report) {
+    messages_.show(text(import_text::notWritten).arg(path, japanese(report.failure())),
+                   MessageSink::Icon::Exclamation);
+    return false;
+  }
+  const QFileInfo info(path);
+  auto written = tuning::writeReport(report.value(), fsPath(info.absolutePath()),
+                                     info.fileName().toStdString(), std::nullopt);
+  if (!written) {
+    messages_.show(text(import_text::notWritten).arg(path, japanese(written.failure())),
+                   MessageSink::Icon::Exclamation);
+    return false;
+  }
+  messages_.show(text(import_text::written).arg(info.fileName()), MessageSink::Icon::None);
+  return true;
+}
+
+bool ScanImportWindow::writeReferenceTo(const QString& path) {
+  const auto library = sources_.library ? sources_.library() : nullptr;
+  if (!fitted_ || !library) return false;
+  auto weights = beamWeights(fsPath(folder_), *currentBeam());
+  if (!weights) {
+    messages_.show(text(import_text::notWritten).arg(path, japanese(weights.failure())),
+                   MessageSink::Icon::Exclamation);
+    return false;
+  }
+  auto converted = tuning::convertCurves(*library, weights.value(), fitted_->curves,
+                                         fitted_->fit.scales, nullptr);
+  if (!converted) {
+    messages_.show(text(import_text::notWritten).arg(path, japanese(converted.failure())),
+                   MessageSink::Icon::Exclamation);
+    return false;
+  }
+  if (auto error = core::replaceFileDurably(fsPath(path), tuning::stdText(converted.value()))) {
+    messages_.show(
+        text(import_text::notWritten)
+            .arg(path, QString::fromStdString(core::describe(*error, core::Language::japanese))),
+        MessageSink::Icon::Exclamation);
+    return false;
+  }
+  messages_.show(text(import_text::convertedTo)
+                     .arg(QFileInfo(path).fileName(), japaneseColumns(converted.value())),
+                 MessageSink::Icon::None);
+  return true;
 }

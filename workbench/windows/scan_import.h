@@ -1,12 +1,17 @@
 #pragma once
 // The import view of measured water-tank scans ("測定データ取込…"), opened from the tuning
-// window: scan files are picked and read by the core's readers; the photon depth curves found
+// window. Scan files are picked and read by the core's readers; the photon depth curves found
 // are listed (kind, field, SSD, points) with a check box each, the scans left aside with the
-// reason, and the chosen curve is drawn against the model's curve of the current beam (the last
-// fit's, or the spectrum window's values) in the geometry the file states.
+// reason. The chosen curve is drawn against the model's curve of the current beam (the last
+// fit's, or the spectrum window's values) in the geometry the file states, scaled as the
+// agreement report scales it. The chosen curves are fitted (energy and filter thickness, the
+// tuning window's conditions), their agreement with the fitted beam tabulated (gamma, dose
+// difference, beam-quality figures), and the result saved as the agreement report (HTML) or
+// converted to a reference TMR file (.std) for the results window.
 #include <QString>
 #include <QStringList>
 #include <QWidget>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -14,8 +19,12 @@
 
 #include "core/materials.h"
 #include "core/scans/scan.h"
+#include "tuning/compare.h"
+#include "tuning/fit.h"
 #include "tuning/kernel_library.h"
+#include "tuning/measured_fit.h"
 
+class BackgroundJob;
 class MessageSink;
 class QLabel;
 class QPushButton;
@@ -31,21 +40,20 @@ struct ImportBeam {
   core::Material material = core::kDefaultMaterial;
 };
 
-// One measured curve on the model's scale, with the model's curve at the same depths.
-struct CurvePreview {
-  std::vector<double> depths;    // [mm], the measured depths within the kernel (0 ... 300 mm)
-  std::vector<double> measured;  // normalised like the model: 100 (PDD) or 1 (TMR) at maximum
-  std::vector<double> model;     // the model's curve at the depths
-  std::vector<double> sigma;     // the model's 1 sigma
+// The fit's conditions as the tuning window sets them.
+struct ImportFitConditions {
+  tuning::FitOptions options;   // Z, material, held values, prior, tolerance, depths
+  bool chooseMaterial = false;  // fit every material and take the best
 };
 
-// The measured curve normalised to its maximum and the model's curve of `beam` at its depths, in
-// the curve's geometry (PDD at its SSD, the side stated at the surface or at the isocentre; TMR
-// and TPR as TMR). Fails with the reason when the curve lies outside what the library predicts or
-// the filter's data cannot be read from `folder`.
-core::Result<CurvePreview> previewCurve(const tuning::KernelLibrary& library,
-                                        const std::filesystem::path& folder, const ImportBeam& beam,
-                                        const core::scans::DepthCurve& curve);
+// What a fit of the chosen curves hands back.
+struct ImportFit {
+  tuning::FitResult fit;
+  double Z = 0.0;
+  std::vector<tuning::MeasuredCurve> curves;  // the curves fitted, fit.scales in their order
+  std::vector<tuning::ComparedCurve> agreement;
+  std::optional<core::Failure> failure;
+};
 
 class ScanImportWindow : public QWidget {
   Q_OBJECT
@@ -54,22 +62,34 @@ class ScanImportWindow : public QWidget {
   struct Sources {
     // The loaded kernel library, or null while none is loaded.
     std::function<std::shared_ptr<const tuning::KernelLibrary>()> library;
-    // The beam to compare with, or nothing (with the reason shown) when none is usable.
+    // The beam to compare with before a fit, or nothing when none is usable.
     std::function<std::optional<ImportBeam>()> beam;
+    // The fit's conditions, or nothing (the tuning window has said why).
+    std::function<std::optional<ImportFitConditions>()> fitConditions;
   };
 
   ScanImportWindow(QString folder, MessageSink& messages, Sources sources,
                    QWidget* parent = nullptr);
+  ~ScanImportWindow() override;
 
   // "ファイルを選択…": a file dialog of scan exports, then addFiles.
   void chooseFiles();
   // Reads each file; a file that cannot be read is named with its line and the reason, and
   // leaves the curves already read unchanged. A file read again replaces its earlier curves.
   void addFiles(const QStringList& paths);
-  // "選択を解除": forgets every file read.
+  // "選択を解除": forgets every file read (and the fit made on them).
   void clearFiles();
   // Draws curve `row` of the table against the model (nothing to draw: the reason shown).
   void showPreview(int row);
+  // "選んだ曲線でフィット": fits the chosen curves on a thread of its own.
+  void runFit();
+  // "レポート保存…" and ".std に変換…": a save dialog, then the writers below.
+  void saveReport();
+  void convertToReference();
+  // The agreement report (HTML) of the fitted beam, and the reference TMR file converted from
+  // the fitted curves; false (with the reason shown) when nothing was written.
+  bool writeReportTo(const QString& path);
+  bool writeReferenceTo(const QString& path);
 
   int curveCount() const { return static_cast<int>(curves_.size()); }
   const core::scans::DepthCurve& curve(int row) const { return curves_[row]; }
@@ -77,23 +97,37 @@ class ScanImportWindow : public QWidget {
   std::vector<core::scans::DepthCurve> chosenCurves() const;
   void setChosen(int row, bool chosen);
   QStringList skippedTexts() const;
+  const std::optional<ImportFit>& fitted() const { return fitted_; }
+  BackgroundJob& fitJob() { return *fitJob_; }
+
+ signals:
+  void fitDone();
 
  private:
   void rebuildTables();
+  void fitFinished(ImportFit result);
+  void showAgreement();
+  void updateButtons();
+  // The beam the preview and the report use: the fit's, else the tuning window's.
+  std::optional<ImportBeam> currentBeam() const;
+  // The measured files with only the chosen curves (the others listed as left aside).
+  std::vector<tuning::MeasuredFile> chosenFiles() const;
 
   QString folder_;
   MessageSink& messages_;
   Sources sources_;
-  struct FileScans {
-    QString path;
-    core::scans::ScanFile scans;
-  };
-  std::vector<FileScans> files_;
+  std::vector<tuning::MeasuredFile> files_;
+  std::vector<QString> paths_;  // where each of files_ was read
   std::vector<core::scans::DepthCurve> curves_;
+  std::optional<ImportFit> fitted_;
+  std::unique_ptr<BackgroundJob> fitJob_;
 
   QPushButton *chooseButton_ = nullptr, *clearButton_ = nullptr, *closeButton_ = nullptr;
+  QPushButton *fitButton_ = nullptr, *reportButton_ = nullptr, *convertButton_ = nullptr;
   QTableWidget* curveTable_ = nullptr;
   QListWidget* skippedList_ = nullptr;
   QLabel* previewNote_ = nullptr;
+  QLabel* fitSummary_ = nullptr;
   ScanPreviewPlot* preview_ = nullptr;
+  QTableWidget* agreementTable_ = nullptr;
 };

@@ -8,7 +8,8 @@ namespace import_text {
 inline QString text(const char* utf8) { return QString::fromUtf8(utf8); }
 
 inline constexpr const char* entryButton = "測定データ取込…";
-inline constexpr const char* entryTip = " 水ファントム測定のスキャンファイルを読み込み、モデルと比べます ";
+inline constexpr const char* entryTip =
+    " 水ファントム測定のスキャンファイルを読み込み、モデルと比べます ";
 inline constexpr const char* title = "  測定データ取込 — 深部線量曲線";
 inline constexpr const char* chooseFiles = "ファイルを選択…";
 inline constexpr const char* clearFiles = "選択を解除";
@@ -18,8 +19,8 @@ inline constexpr const char* open = "開く";
 inline constexpr const char* scanFilter = "スキャンファイル (*.mcc *.asc *.cad *.txt *.csv)";
 inline constexpr const char* allFilter = "すべてのファイル (*)";
 inline constexpr const char* curvesFound = "読み込んだ深部線量曲線（チェックした曲線を使います）";
-inline constexpr const char* columns[7] = {"使用", "ファイル", "種類", "照射野", "SSD (mm)",
-                                           "点数", "エネルギー"};
+inline constexpr const char* columns[7] = {"使用",     "ファイル", "種類",      "照射野",
+                                           "SSD (mm)", "点数",     "エネルギー"};
 inline constexpr const char* scanNumber = "  スキャン %1";
 inline constexpr const char* fieldCell = "%1 mm 角";
 inline constexpr const char* notGiven = "記載なし";
@@ -42,5 +43,40 @@ inline constexpr const char* previewOf =
 inline constexpr const char* depthAxis = "深さ (mm)";
 inline constexpr const char* measuredLegend = "測定";
 inline constexpr const char* modelLegend = "モデル ± 1σ";
+
+inline constexpr const char* previewFitted =
+    "%1  %2 mm 角: 測定（フィットで求めた倍率）とフィットしたモデル（%3 MeV, Z %4, フィルタ %5 mm "
+    "%6、帯は 1σ）";
+inline constexpr const char* fitChosen = "選んだ曲線でフィット";
+inline constexpr const char* saveReport = "レポート保存…";
+inline constexpr const char* convert = ".std に変換…";
+inline constexpr const char* noFitYet =
+    "フィット前です。チェックした曲線に、自動調整画面の条件（Z・材質・固定値・公称エネルギー）で"
+    "エネルギーとフィルタ厚をフィットします。";
+inline constexpr const char* fitting = "フィットしています…";
+inline constexpr const char* fitSummary =
+    "フィット結果: エネルギー %1 ± %2 MeV、フィルタ %3 ± %4 mm（%5）、χ²/ν = %6（%7 曲線、Z %8）";
+inline constexpr const char* fitFailed = "測定データへのフィットができませんでした。\n原因: %1";
+inline constexpr const char* nothingToFit = "フィットに使える曲線がありません。\n%1";
+inline constexpr const char* agreementColumns[10] = {"曲線",
+                                                     "γ 2%/2mm 合格率 (%)",
+                                                     "γ 2%/2mm 最大",
+                                                     "γ 1%/1mm 合格率 (%)",
+                                                     "線量差 最大 (%)",
+                                                     "線量差 RMS (%)",
+                                                     "ビルドアップ 最大 (%)",
+                                                     "dmax (mm) 測定 / モデル",
+                                                     "R50 (mm) 測定 / モデル",
+                                                     "TPR20,10 測定 / モデル"};
+inline constexpr const char* saveReportTitle = "一致度レポートの保存";
+inline constexpr const char* htmlFilter = "HTML ファイル (*.html)";
+inline constexpr const char* convertTitle = "基準データ (.std) として保存";
+inline constexpr const char* stdFilter = "基準データ (*.std)";
+inline constexpr const char* notWritten = "「%1」を書き込めませんでした。\n原因: %2";
+inline constexpr const char* written = "「%1」に一致度レポートを書き込みました。";
+inline constexpr const char* convertedTo = "「%1」に基準データを書き込みました。\n列: %2";
+inline constexpr const char* columnMeasured = "測定 %1 cm";
+inline constexpr const char* columnInterpolated = "測定した辺の間で補間 %1 cm";
+inline constexpr const char* columnModel = "モデル %1 cm";
 
 }  // namespace import_text
