@@ -6,3 +6,6 @@ corvane_window_test_apart(results_annotations_test results_annotations_test.cpp 
 add_executable(tuning_screens EXCLUDE_FROM_ALL tuning_screens.cpp)
 target_link_libraries(tuning_screens PRIVATE corvane_windows)
 corvane_window_test(scan_import_test scan_import_test.cpp)
+# Pictures of the import view (not a test, built on request): import_screens FOLDER OUT ...
+add_executable(import_screens EXCLUDE_FROM_ALL import_screens.cpp)
+target_link_libraries(import_screens PRIVATE corvane_windows Qt6::Test)

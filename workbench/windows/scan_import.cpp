@@ -90,8 +90,8 @@ class ScanPreviewPlot : public QWidget {
       return QPointF(plot.left() + plot.width() * depth / xMax,
                      plot.bottom() - plot.height() * std::clamp(value / top, 0.0, 1.0));
     };
-    for (int tick = 0; tick <= 4; ++tick) {
-      const double v = top * tick / 4.0;
+    for (int tick = 0; tick <= 5; ++tick) {
+      const double v = (percent_ ? 20.0 : 0.2) * tick;
       const QPointF q = at(0, v);
       p.setPen(QPen(QColor(220, 220, 220), 1));
       p.drawLine(QPointF(plot.left(), q.y()), QPointF(plot.right(), q.y()));
@@ -245,6 +245,7 @@ ScanImportWindow::ScanImportWindow(QString folder, MessageSink& messages, Source
   QStringList heads;
   for (const char* h : import_text::columns) heads << text(h);
   curveTable_->setHorizontalHeaderLabels(heads);
+  curveTable_->setWordWrap(false);
   curveTable_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   curveTable_->setSelectionBehavior(QAbstractItemView::SelectRows);
   curveTable_->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -290,7 +291,7 @@ ScanImportWindow::ScanImportWindow(QString folder, MessageSink& messages, Source
   agreementTable_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
   agreementTable_->verticalHeader()->setVisible(false);
   layout->addWidget(agreementTable_, 2);
-  resize(900, 980);
+  resize(1080, 980);
 
   connect(chooseButton_, &QPushButton::clicked, this, &ScanImportWindow::chooseFiles);
   connect(clearButton_, &QPushButton::clicked, this, &ScanImportWindow::clearFiles);

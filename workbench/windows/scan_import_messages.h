@@ -39,7 +39,8 @@ inline constexpr const char* noBeam =
     "比べるビームがありません。スペクトル画面のエネルギー・Z・フィルタ厚を確認して下さい。";
 inline constexpr const char* noPreview = "モデルの曲線を計算できません: %1";
 inline constexpr const char* previewOf =
-    "%1  %2 mm 角: 測定（最大値で規格化）とモデル（%3 MeV, Z %4, フィルタ %5 mm %6、帯は 1σ）";
+    "%1  %2 mm 角: 測定（最大深より深い点でモデルに最小二乗で合わせた倍率）とモデル（%3 MeV, Z %4, "
+    "フィルタ %5 mm %6、帯は 1σ）";
 inline constexpr const char* depthAxis = "深さ (mm)";
 inline constexpr const char* measuredLegend = "測定";
 inline constexpr const char* modelLegend = "モデル ± 1σ";
@@ -59,15 +60,15 @@ inline constexpr const char* fitSummary =
 inline constexpr const char* fitFailed = "測定データへのフィットができませんでした。\n原因: %1";
 inline constexpr const char* nothingToFit = "フィットに使える曲線がありません。\n%1";
 inline constexpr const char* agreementColumns[10] = {"曲線",
-                                                     "γ 2%/2mm 合格率 (%)",
-                                                     "γ 2%/2mm 最大",
-                                                     "γ 1%/1mm 合格率 (%)",
-                                                     "線量差 最大 (%)",
-                                                     "線量差 RMS (%)",
-                                                     "ビルドアップ 最大 (%)",
-                                                     "dmax (mm) 測定 / モデル",
-                                                     "R50 (mm) 測定 / モデル",
-                                                     "TPR20,10 測定 / モデル"};
+                                                     "γ 2%/2mm\n合格率 (%)",
+                                                     "γ 2%/2mm\n最大",
+                                                     "γ 1%/1mm\n合格率 (%)",
+                                                     "線量差\n最大 (%)",
+                                                     "線量差\nRMS (%)",
+                                                     "ビルドアップ\n最大 (%)",
+                                                     "dmax (mm)\n測定 / モデル",
+                                                     "R50 (mm)\n測定 / モデル",
+                                                     "TPR20,10\n測定 / モデル"};
 inline constexpr const char* saveReportTitle = "一致度レポートの保存";
 inline constexpr const char* htmlFilter = "HTML ファイル (*.html)";
 inline constexpr const char* convertTitle = "基準データ (.std) として保存";
