@@ -166,7 +166,7 @@ Peak peakOf(std::span<const double> depths, std::span<const double> values) {
   return p;
 }
 
-double tprFromPdd2010(double pdd2010) { return 1.2661 * pdd2010 - 0.0595; }
+double tprFromPddRatio(double pdd2010) { return 1.2661 * pdd2010 - 0.0595; }
 
 BeamQuality beamQuality(std::span<const double> depths, std::span<const double> values,
                         const QualityGeometry& geometry) {
@@ -194,7 +194,7 @@ BeamQuality beamQuality(std::span<const double> depths, std::span<const double> 
     if (!geometry.pdd)
       q.tpr = ratio;
     else if (near(geometry.ssdMm, kTprPddSsdMm))
-      q.tpr = tprFromPdd2010(ratio);
+      q.tpr = tprFromPddRatio(ratio);
   }
   return q;
 }

@@ -102,7 +102,7 @@ struct BeamQuality {
 BeamQuality beamQuality(std::span<const double> depths, std::span<const double> values,
                         const QualityGeometry& geometry);
 // TPR20,10 from PDD20,10 at SSD 100 cm for the 10 cm x 10 cm field.
-double tprFromPdd2010(double pdd2010);
+double tprFromPddRatio(double pdd2010);
 
 // A figure with its 1 sigma (NaN when unknown).
 struct Estimate {
