@@ -827,11 +827,16 @@ int commandFit(const std::vector<std::string>& args, std::ostream& out, std::ost
 // ---------------------------------------------------------------------------------------------
 // beamfit compare
 
-// The files after --measured up to the next option; the first stays for the parser to see.
+// The files after --measured up to the next option; the first stays for the parser to see
+// (--measured=FILE names one).
 std::vector<std::string> takeMeasured(std::vector<std::string>& args) {
   std::vector<std::string> files;
   auto at = std::find(args.begin(), args.end(), "--measured");
-  if (at == args.end()) return files;
+  if (at == args.end()) {
+    for (const std::string& a : args)
+      if (a.rfind("--measured=", 0) == 0) files.push_back(a.substr(11));
+    return files;
+  }
   auto end = at + 1;
   while (end != args.end() && end->rfind("--", 0) != 0) files.push_back(*end++);
   if (files.size() > 1) args.erase(at + 2, end);

@@ -155,6 +155,10 @@ TEST_F(Compare, SeveralFilesFollowMeasuredAndAnUnreadableOneIsNamed) {
   EXPECT_NE(html.find("nothing_to_compare.mcc"), std::string::npos);
   EXPECT_NE(html.find(hex(*fileChecksum(folder() / "nothing_to_compare.mcc"))), std::string::npos);
 
+  const Outcome equals = compare(with({"--measured=session.mcc", "--report=g.html"}, kBeam));
+  EXPECT_EQ(equals.status, 0) << equals.err;
+  EXPECT_NE(read("g.html").find("session.mcc"), std::string::npos);
+
   const Outcome missing =
       compare(with({"--measured", "session.mcc", "absent.mcc", "--report", "e.html"}, kBeam));
   EXPECT_EQ(missing.status, 1);
