@@ -49,7 +49,7 @@ def scan(number, kind, side, ssd, depths, values, energy="6.00"):
     lines = [f"\tBEGIN_SCAN {number}", "\t\tMODALITY=X", f"\t\tENERGY={energy}",
              f"\t\tSSD={ssd:.2f}", "\t\tISOCENTER=1000.00", f"\t\tFIELD_INPLANE={side:.2f}",
              f"\t\tFIELD_CROSSPLANE={side:.2f}", f"\t\tSCAN_CURVETYPE={kind}",
-             "\t\tDETECTOR_NAME=CC13", "\t\tBEGIN_DATA"]
+             "\t\tDETECTOR_NAME=CHAMBER_06", "\t\tBEGIN_DATA"]
     lines += [f"\t\t\t{d:.2f}\t{v:.4E}" for d, v in zip(depths, values)]
     return lines + ["\t\tEND_DATA", f"\tEND_SCAN {number}"]
 

@@ -172,6 +172,7 @@ core::Result<MeasuredFile> readMeasuredFile(const std::filesystem::path& path,
   file.name = name;
   file.checksum = fileChecksum(path);
   file.scans = scans.take();
+  for (auto& curve : file.scans.curves) curve.sourceFile = name;
   return file;
 }
 
