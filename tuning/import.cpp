@@ -190,7 +190,9 @@ core::Result<ConvertedTable> convertCurves(const KernelLibrary& library, const B
                                            const std::vector<MeasuredCurve>& curves,
                                            const std::vector<double>& scales,
                                            const ScatterTable* scatter) {
-  const KernelLibrary condensed = condenseSpectrum(library, weights, false, -1);
+  auto condensing = condenseSpectrum(library, weights, false, -1);
+  if (!condensing) return condensing.failure();
+  const KernelLibrary condensed = condensing.take();
   const std::size_t n = curves.size();
   std::vector<std::vector<std::optional<double>>> q(n);
   std::vector<double> sides;
