@@ -112,7 +112,9 @@ core::Result<std::vector<std::optional<double>>> curveRatios(const KernelLibrary
     } else {
       spRatio = tmrD.value() / (tmrM.value() * pdd->values[k] / 100.0 * inverse);
     }
-    const double tmrMeasured = (*m / scale) / 100.0 * inverse * spRatio;
+    // TMR(d_m; r_m): the relation holds the dose at the PDD's maximum for the maximum of the
+    // side there; the model says how far the two maxima stand apart (1 when they coincide).
+    const double tmrMeasured = (*m / scale) / 100.0 * inverse * tmrM.value() * spRatio;
     if (tmrD.value() > 0.0) q[k] = tmrMeasured / tmrD.value();
   }
   return q;
