@@ -188,27 +188,28 @@ Evaluation FitObjective::evaluate(double E, double t, bool withSigma, int replic
   auto weights = spectrumWeights(lead_, E, options_.Z, t);
   if (!weights) return e;
   const KernelLibrary* source = &library_;
-  BinWeights w = weights.value();
-  int r = replica;
+  BinWeights sourceWeights = weights.value();
+  int sourceReplica = replica;
   std::optional<KernelLibrary> condensed;
   if (condense_) {
-    auto c = condenseSpectrum(library_, w, withSigma && replica < 0, replica);
+    auto c = condenseSpectrum(library_, sourceWeights, withSigma && replica < 0, replica);
     if (!c) {
       failure_ = c.failure();
       return e;
     }
     condensed = c.take();
     source = &*condensed;
-    w = compositeWeights();
-    r = -1;
+    sourceWeights = compositeWeights();
+    sourceReplica = -1;
   }
-  auto p = predict(*source, w, withSigma && replica < 0, r);
+  auto p = predict(*source, sourceWeights, withSigma && replica < 0, sourceReplica);
   if (!p) {
     failure_ = p.failure();
     return e;
   }
   e.prediction = p.take();
-  if (auto m = model_(*source, w, e.prediction, withSigma && replica < 0, r, e.values, e.sigma);
+  if (auto m = model_(*source, sourceWeights, e.prediction, withSigma && replica < 0, sourceReplica,
+                      e.values, e.sigma);
       !m || e.values.size() != points_.size()) {
     if (!m) failure_ = m.failure();
     return e;

@@ -373,9 +373,9 @@ std::string measuredFitSvg(const FitResult& fit, const std::vector<MeasuredCurve
              "\" r=\"2\" fill=\"" + colour + "\"/>\n";
     }
     s += "<polyline fill=\"none\" stroke=\"" + colour + "\" points=\"" + line + "\"/>\n";
-    s += "<text x=\"" + fmt("%.1f", W - right - 250) + "\" y=\"" + fmt("%.1f", top + 16 * (n + 1)) +
-         "\" fill=\"" + colour + "\">" + core::xmlEscape(curveDescription(curves[k.curve].scan)) +
-         "</text>\n";
+    s += "<text x=\"" + fmt("%.1f", W - right - 250) + "\" y=\"" +
+         fmt("%.1f", top + 16.0 * static_cast<double>(n + 1)) + "\" fill=\"" + colour + "\">" +
+         core::xmlEscape(curveDescription(curves[k.curve].scan)) + "</text>\n";
   }
   s += "</svg>\n";
   return s;

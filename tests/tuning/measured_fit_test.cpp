@@ -217,7 +217,9 @@ TEST(MeasuredFit, ScansTheFitCannotUseAreNamedWithTheReason) {
     SCOPED_TRACE(v.english);
     EXPECT_EQ(v.scan, expected[i].first);
     EXPECT_EQ(v.used, expected[i].second.empty());
-    if (!v.used) EXPECT_NE(v.english.find(expected[i].second), std::string::npos);
+    if (!v.used) {
+      EXPECT_NE(v.english.find(expected[i].second), std::string::npos);
+    }
     EXPECT_FALSE(v.used ? v.points == 0 : v.japanese.empty());
   }
   // --depth-min counts the points from that depth: from 250 mm the PDD keeps 250 ... 294 mm.
