@@ -6,12 +6,13 @@
 # runs (default 3) of each.
 #   bench/measured_fit_speed.sh [BUILD_DIR] [RUN_FOLDER] [N]   (defaults build, build/run)
 #
-# Measured on this machine (2 cores shared with other builds, load about 9), full default library,
-# the three PDDs of a 2 M history run (tolerance 1.09 %), 3801 evaluations:
-#   before (each curve and the table predicted from the whole library): wall 11.6 s, cpu 3.49 s
-#   after (the spectrum condensed into one composite bin per evaluation): wall  4.3 s, cpu 1.82 s
+# Measured on this machine (2 cores shared with other builds, load about 8.5), full default
+# library, the three PDDs of a 2 M history run (tolerance 1.09 %), 3801 evaluations, best of 3:
+#   before (each curve and the table predicted from the whole library): wall 7.2 s, cpu 3.3 s
+#   after (the spectrum condensed into one composite bin per evaluation): wall 4.1 s, cpu 1.8 s
 # (the same result to every printed digit: 6.000 +- 0.199 MeV, 4.51 +- 1.01 mm). The fit of the
-# shipped reference table on the same library: wall 5.1 s, cpu 1.45 s.
+# shipped reference table on the same library: wall 5.1 s, cpu 1.45 s. On an idle machine the
+# wall time is the cpu time.
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 folder=${2:-$build/run}

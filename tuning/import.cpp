@@ -285,8 +285,12 @@ std::string stdText(const ConvertedTable& t) {
   std::string s = core::formatByPattern(r.tpr, "0.000") + "\r\n";
   s += "depth(mm), 4cm, 6cm, 8cm, 10cm, 12cm, 15cm, 20cm, 25cm, 30cm, 35cm (TMR from measured "
        "curves; " +
-       columnSummary(t) + "; Sp from " + (t.userScatter ? "the user's table" : "the model") +
-       ")\r\n";
+       columnSummary(t) +
+       (std::any_of(t.modelDepths.begin(), t.modelDepths.end(),
+                    [](const std::vector<double>& d) { return !d.empty(); })
+            ? "; depths the curves do not reach from the model"
+            : "") +
+       "; Sp from " + (t.userScatter ? "the user's table" : "the model") + ")\r\n";
   for (int k = 1; k <= r.rows; ++k) {
     s += core::formatByPattern(r.depth[k], "0");
     for (int f = 1; f <= kFields; ++f) s += ", " + core::formatByPattern(r.tmr[f][k], "0.0000");
