@@ -290,6 +290,39 @@ TEST(Import, TheModelsOwnCurvesConvertToTheModelsTmr) {
   EXPECT_EQ(text.substr(0, text.find("\r\n")), core::formatByPattern(t.table.tpr, "0.000"));
 }
 
+// Depths the curves a column needs do not reach come from the model, and the file says so.
+TEST(Import, DepthsBeyondTheCurvesAreTheModelsAndNamed) {
+  const BinWeights w = spectrum(7.3, 6.2);
+  auto curves = modelCurves({1, 1, 1, 1, 1}, 1.0);
+  curves.resize(3);  // the PDDs of 5, 10 and 20 cm
+  auto& ten = curves[1].scan;
+  ten.depths.resize(251);  // 0 ... 250 mm
+  ten.values.resize(251);
+  for (auto& d : ten.values) d *= 1.02;  // 2 % above the model where measured
+  auto converted = convertCurves(synthetic(), w, curves, {1.0, 1.0, 1.0}, nullptr);
+  ASSERT_TRUE(converted) << converted.failure().english;
+  const ConvertedTable& t = converted.value();
+  const std::vector<double> beyond = {260, 280, 290, 300};
+  EXPECT_EQ(t.modelDepths[4], beyond);  // 10 cm: its one curve ends at 250 mm
+  // 12 and 15 cm lie between the nearest sides reaching each depth: 10 and 20 cm down to
+  // 250 mm, 5 and 20 cm beyond.
+  for (int f = 1; f <= kFields; ++f)
+    if (f != 4) {
+      EXPECT_TRUE(t.modelDepths[f].empty()) << core::fieldSides[f];
+    }
+  for (int f : {4, 5, 6}) {
+    SCOPED_TRACE(core::fieldSides[f]);
+    auto model = predictDepthCurve(synthetic(), w, tmr(core::fieldSides[f] * 10.0),
+                                   std::vector<double>{100.0, 300.0}, false);
+    ASSERT_TRUE(model);
+    EXPECT_GT(t.table.tmr[f][15] / model->values[0], 1.001);  // 100 mm: the measurement
+  }
+  auto model10 = predictDepthCurve(synthetic(), w, tmr(100.0), std::vector<double>{300.0}, false);
+  ASSERT_TRUE(model10);
+  EXPECT_NEAR(t.table.tmr[4][30], model10->values[0], 1e-12);  // 300 mm: the model's
+  EXPECT_NE(stdText(t).find("depths the curves do not reach from the model"), std::string::npos);
+}
+
 TEST(Import, AUsersScatterTableIsUsedOnlyWithinItsSides) {
   const BinWeights w = spectrum(7.3, 6.2);
   auto curves = modelCurves({1, 1, 1, 1, 1});
