@@ -149,7 +149,7 @@ core::CommandLine fitOptions(Options& o) {
        "to a reference TMR file (depths in mm, ten fields, at most 30 rows) by weighted least "
        "squares over the rows beyond the build-up region. A given --energy or --filter is held "
        "(not both). With --material auto every filter material is fitted and the best chosen.")
-      .option("--reference", "FILE", "the reference TMR file", o.text(), true)
+      .option("--reference", "FILE", "the reference TMR file (or --measured)", o.text())
       .option("--measured", "FILE...",
               "instead of --reference: scanner exports (mcc, RFA300 ASCII, w2CAD, CSV); every "
               "photon depth curve in them is fitted (PDD at its SSD, TPR, TMR, any side), each "
@@ -183,7 +183,14 @@ core::CommandLine fitOptions(Options& o) {
       .option("--json", "FILE", "write a JSON summary", o.text())
       .option("--plot", "FILE", "write an SVG plot of the reference, the fit and the residuals",
               o.text())
-      .option("--spectrum-out", "FILE", "write the fitted spectrum (S_SPCTL.dat layout)", o.text());
+      .option("--spectrum-out", "FILE", "write the fitted spectrum (S_SPCTL.dat layout)", o.text())
+      .notes(
+          "With --measured each file's curves used and scans skipped are listed with the reason, "
+          "and a file without a usable photon depth curve ends the command (status 1, nothing "
+          "written). Each measured curve is fitted with a free scale rather than normalised at "
+          "its own maximum: normalising at one measured point would put that point's noise and "
+          "the steep build-up around it on every point of the curve. The scale is solved in "
+          "closed form at every step and costs one degree of freedom per curve.");
   return c;
 }
 
@@ -855,7 +862,7 @@ std::vector<std::string> takeImportFiles(std::vector<std::string>& args) {
 }
 
 core::CommandLine importOptions(Options& o) {
-  core::CommandLine c("beamfit import");
+  core::CommandLine c("beamfit import FILE...");
   c.about(
        "Converts measured depth curves (scanner exports: mcc, RFA300 ASCII, w2CAD, CSV; given as "
        "FILE...) to a reference TMR file for the results window: the ten sides 4 ... 35 cm at 30 "
