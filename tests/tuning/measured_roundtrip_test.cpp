@@ -92,9 +92,10 @@ TEST(MeasuredRoundTrip, PddsOfADirectRunInEachExportGiveTheFilterBackWithinTwoSi
   }
   FitOptions fitOptions;
   fitOptions.Z = kZ;
-  // The energy is held at the truth: a library small enough for a test leaves the valley of
-  // equal hardness bumpy with its own noise, and the fit of both parameters can settle in a
-  // dip of it (bench/roundtrip_measured.sh fits both with the full library).
+  // The energy is held at the truth. Along the valley of equal hardness a library small enough
+  // for a test moves the fit of both parameters further (6.8 MeV, 1.5 mm here) than the
+  // library's part of its sigma states (0.12 MeV); bench/roundtrip_measured.sh fits both with
+  // the full library.
   fitOptions.fixedEnergy = kEnergy;
   fitOptions.tolerance = std::sqrt(sumSquares / values);
 
