@@ -119,7 +119,8 @@ int main(int argc, char** argv) {
   write("measured.asc", bench::rfa300Text(curves));
   write("measured.cad", bench::w2cadText(curves));
   std::printf("run: %.0f histories in %.1f s on %d threads (%.0f histories/s)\n",
-              static_cast<double>(run->histories), seconds, threads, run->histories / seconds);
+              static_cast<double>(run->histories), seconds, threads,
+              static_cast<double>(run->histories) / seconds);
   std::printf("truth: %.3f MeV, Z %g, %.2f mm of lead\n", energy, Z, filter);
   std::printf("tolerance_percent %.4f\n", 100.0 * std::sqrt(sum / n));
   return 0;

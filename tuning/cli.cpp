@@ -152,7 +152,7 @@ core::CommandLine fitOptions(Options& o) {
        "to a reference TMR file (depths in mm, ten fields, at most 30 rows) by weighted least "
        "squares over the rows beyond the build-up region. A given --energy or --filter is held "
        "(not both). With --material auto every filter material is fitted and the best chosen.")
-      .option("--reference", "FILE", "the reference TMR file", o.text(), true)
+      .option("--reference", "FILE", "the reference TMR file (or --measured)", o.text())
       .option("--measured", "FILE...",
               "instead of --reference: scanner exports (mcc, RFA300 ASCII, w2CAD, CSV); every "
               "photon depth curve in them is fitted (PDD at its SSD, TPR, TMR, any side), each "
@@ -186,7 +186,18 @@ core::CommandLine fitOptions(Options& o) {
       .option("--json", "FILE", "write a JSON summary", o.text())
       .option("--plot", "FILE", "write an SVG plot of the reference, the fit and the residuals",
               o.text())
-      .option("--spectrum-out", "FILE", "write the fitted spectrum (S_SPCTL.dat layout)", o.text());
+      .option("--spectrum-out", "FILE", "write the fitted spectrum (S_SPCTL.dat layout)", o.text())
+      .option("--report", "NAME.html",
+              "with --measured: write the agreement report of the fitted beam (one "
+              "self-contained HTML file; see beamfit compare)",
+              o.text())
+      .notes(
+          "With --measured each file's curves used and scans skipped are listed with the reason, "
+          "and a file without a usable photon depth curve ends the command (status 1, nothing "
+          "written). Each measured curve is fitted with a free scale rather than normalised at "
+          "its own maximum: normalising at one measured point would put that point's noise and "
+          "the steep build-up around it on every point of the curve. The scale is solved in "
+          "closed form at every step and costs one degree of freedom per curve.");
   return c;
 }
 
@@ -792,6 +803,52 @@ void printFieldDeviations(std::ostream& out, const FitResult& fit) {
   }
 }
 
+// The agreement report of a measured fit (--report): the fitted beam beside every curve of the
+// measured files, each scaled by the fit's own scale for it (the fit's scale multiplies the
+// model, the report's the measurement: its inverse); a curve the fit did not use gets the
+// least-squares scale of beamfit compare.
+core::Status writeMeasuredReport(const Options& o, const std::filesystem::path& folder,
+                                 const std::vector<std::string>& files, const FitResult& fit,
+                                 const CurveSelection& selection, const FitOptions& options,
+                                 const KernelLibrary& library,
+                                 const core::LeadCoefficients& filter) {
+  std::vector<MeasuredFile> measured;
+  for (const std::string& name : files) {
+    auto file = readMeasuredFile(folder / name, name);
+    if (!file) return file.failure();
+    measured.push_back(file.take());
+  }
+  auto weights = spectrumWeights(filter, fit.energy, options.Z, fit.filter);
+  if (!weights) return weights.failure();
+  const auto scaleOf = [&](const core::scans::DepthCurve& c) -> std::optional<double> {
+    for (std::size_t k = 0; k < selection.curves.size() && k < fit.scales.size(); ++k) {
+      const auto& used = selection.curves[k].scan;
+      if (used.sourceFile == c.sourceFile && used.scan == c.scan && fit.scales[k] > 0.0)
+        return 1.0 / fit.scales[k];
+    }
+    return std::nullopt;
+  };
+  const std::string material = materialName(fit.material);
+  std::vector<BeamParameter> beam = {
+      {"energy", fit.energy, fit.energyHeld ? kNoValue : fit.energySigma, "MeV", 3,
+       fit.energyHeld ? "held" : "fitted"},
+      {"filter (" + material + ")", fit.filter, fit.filterHeld ? kNoValue : fit.filterSigma, "mm",
+       2, fit.filterHeld ? "held" : "fitted"},
+      {"target Z", options.Z, kNoValue, "", 0, "held"},
+      {"TPR20,10 of the model's TMR table", fit.prediction.tpr, fit.prediction.tprSigma, "",
+       kTprDecimals, "predicted"},
+      {"reduced chi-square", fit.chi2Reduced, kNoValue, "", 3,
+       std::to_string(fit.degreesOfFreedom) + " degrees of freedom"}};
+  std::string command = "beamfit fit --measured";
+  for (const std::string& f : files) command += " " + f;
+  auto report =
+      fittedBeamReport(library, folder / kLibraryFileName, weights.value(), std::move(beam),
+                       "Schiff thin-target spectrum through the filter, fitted",
+                       std::move(measured), scaleOf, command);
+  if (!report) return report.failure();
+  return writeReport(report.value(), folder, o.at("--report"), std::nullopt);
+}
+
 int commandFitMeasured(const Options& o, const std::vector<std::string>& files, std::ostream& out,
                        std::ostream& err, const std::filesystem::path& folder,
                        const std::atomic<bool>* cancel);
@@ -803,6 +860,8 @@ int commandFit(const std::vector<std::string>& given, std::ostream& out, std::os
   const std::vector<std::string> files = takeMeasuredFiles(args);
   const Options o = parse(args, fitOptions);
   if (o.count("--measured")) return commandFitMeasured(o, files, out, err, folder, cancel);
+  if (o.count("--report"))
+    throw UsageError{"--report: the agreement report is written for measured curves (--measured)"};
   const MaterialOption material = materialOption(o, true);
   FitOptions options = fitConditions(o, material);
   const std::string name = fitOutputName(o);
@@ -887,7 +946,7 @@ std::vector<std::string> takeImportFiles(std::vector<std::string>& args) {
 }
 
 core::CommandLine importOptions(Options& o) {
-  core::CommandLine c("beamfit import");
+  core::CommandLine c("beamfit import FILE...");
   c.about(
        "Converts measured depth curves (scanner exports: mcc, RFA300 ASCII, w2CAD, CSV; given as "
        "FILE...) to a reference TMR file for the results window: the ten sides 4 ... 35 cm at 30 "
@@ -1040,7 +1099,7 @@ int commandFitMeasured(const Options& o, const std::vector<std::string>& files, 
   const std::string name = o.count("--output") ? o.at("--output") : "fit";
   if (name.empty()) throw UsageError{"--output needs a name"};
   auto outputs = resultOutputs("--output", name);
-  for (const char* k : {"--spectrum-out", "--json", "--plot"})
+  for (const char* k : {"--spectrum-out", "--json", "--plot", "--report"})
     if (o.count(k)) outputs.emplace_back(k, o.at(k));
   checkOutputs(outputs, files);
   options.cancel = cancel;
@@ -1069,6 +1128,11 @@ int commandFitMeasured(const Options& o, const std::vector<std::string>& files, 
                                     seconds);
       !e)
     return fail(err, e.failure().english);
+  if (o.count("--report"))
+    if (auto e = writeMeasuredReport(o, folder, files, fit, *selection, options, loaded.value(),
+                                     filters.value()[static_cast<std::size_t>(options.material)]);
+        !e)
+      return fail(err, e.failure().english);
 
   char b[256];
   std::snprintf(b, sizeof(b),

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "core/statistics.h"
+#include "tuning/composite_bin.h"
 
 namespace tuning {
 
@@ -126,8 +127,8 @@ namespace {
 
 // The rows of a reference table: the table prediction's TMR at each row's field and depth.
 PointPrediction tableModel(const std::vector<FitPoint>& points) {
-  return [&points](const BinWeights&, const Prediction& table, bool withSigma, int,
-                   std::vector<double>& values, std::vector<double>& sigma) -> core::Status {
+  return [&points](const KernelLibrary&, const BinWeights&, const Prediction& table, bool withSigma,
+                   int, std::vector<double>& values, std::vector<double>& sigma) -> core::Status {
     values.resize(points.size());
     for (std::size_t i = 0; i < points.size(); ++i)
       values[i] = tmrAtDepth(table, points[i].field, points[i].depth);
@@ -160,6 +161,7 @@ FitObjective::FitObjective(const KernelLibrary& library, const core::LeadCoeffic
       points_(std::move(points)),
       model_(std::move(model)),
       curves_(curves),
+      condense_(true),
       sigmaPrediction_(points_.size(), 0.0) {}
 
 void FitObjective::refreshWeights(const Prediction& p) {
@@ -185,14 +187,29 @@ Evaluation FitObjective::evaluate(double E, double t, bool withSigma, int replic
   ++evaluations_;
   auto weights = spectrumWeights(lead_, E, options_.Z, t);
   if (!weights) return e;
-  auto p = predict(library_, weights.value(), withSigma, replica);
+  const KernelLibrary* source = &library_;
+  BinWeights sourceWeights = weights.value();
+  int sourceReplica = replica;
+  std::optional<KernelLibrary> condensed;
+  if (condense_) {
+    auto c = condenseSpectrum(library_, sourceWeights, withSigma && replica < 0, replica);
+    if (!c) {
+      failure_ = c.failure();
+      return e;
+    }
+    condensed = c.take();
+    source = &*condensed;
+    sourceWeights = compositeWeights();
+    sourceReplica = -1;
+  }
+  auto p = predict(*source, sourceWeights, withSigma && replica < 0, sourceReplica);
   if (!p) {
     failure_ = p.failure();
     return e;
   }
   e.prediction = p.take();
-  if (auto m = model_(weights.value(), e.prediction, withSigma && replica < 0, replica, e.values,
-                      e.sigma);
+  if (auto m = model_(*source, sourceWeights, e.prediction, withSigma && replica < 0, sourceReplica,
+                      e.values, e.sigma);
       !m || e.values.size() != points_.size()) {
     if (!m) failure_ = m.failure();
     return e;

@@ -39,13 +39,14 @@ struct Evaluation {
   std::vector<double> values, sigma, scales;
 };
 
-// The model's value at every point of an objective for one spectrum. `table` is the spectrum's
-// TMR-table prediction (with its sigma when withSigma), `weights` the spectrum itself and
-// `replica` the library replica (-1: the whole library). Fills `values` and, with withSigma,
-// `sigma` (one per point); a failure when the model has no value there.
+// The model's value at every point of an objective for one spectrum: `weights` on `source` is the
+// spectrum (the library itself, or the spectrum condensed into its composite bin), `replica` the
+// library replica (-1: the whole library) and `table` the spectrum's TMR-table prediction (with
+// its sigma when withSigma). Fills `values` and, with withSigma, `sigma` (one per point); a
+// failure when the model has no value there.
 using PointPrediction = std::function<core::Status(
-    const BinWeights& weights, const Prediction& table, bool withSigma, int replica,
-    std::vector<double>& values, std::vector<double>& sigma)>;
+    const KernelLibrary& source, const BinWeights& weights, const Prediction& table, bool withSigma,
+    int replica, std::vector<double>& values, std::vector<double>& sigma)>;
 
 // The weighted least-squares objective over the selected points. Each point's weight combines
 // the measurement tolerance with the prediction's sigma, held until refreshWeights (it changes
@@ -63,7 +64,9 @@ class FitObjective {
   FitObjective(const KernelLibrary& library, const core::LeadCoefficients& lead,
                const Reference& reference, const FitOptions& options);
   // Any points with their model; `curves` is the number of measured curves (points' curve
-  // numbers 1 ... curves), each with its free scale.
+  // numbers 1 ... curves), each with its free scale. Each evaluation first condenses the
+  // spectrum into its composite bin (composite_bin.h): the table and every curve of the model
+  // then cost one pass over the library's bins together.
   FitObjective(const KernelLibrary& library, const core::LeadCoefficients& lead,
                std::vector<FitPoint> points, const FitOptions& options, PointPrediction model,
                int curves);
@@ -97,6 +100,7 @@ class FitObjective {
   std::vector<FitPoint> points_;
   PointPrediction model_;
   int curves_ = 0;
+  bool condense_ = false;
   std::vector<double> sigmaPrediction_;
   int evaluations_ = 0;
   std::optional<core::Failure> failure_;

@@ -112,7 +112,9 @@ core::Result<std::vector<std::optional<double>>> curveRatios(const KernelLibrary
     } else {
       spRatio = tmrD.value() / (tmrM.value() * pdd->values[k] / 100.0 * inverse);
     }
-    const double tmrMeasured = (*m / scale) / 100.0 * inverse * spRatio;
+    // TMR(d_m; r_m): the relation holds the dose at the PDD's maximum for the maximum of the
+    // side there; the model says how far the two maxima stand apart (1 when they coincide).
+    const double tmrMeasured = (*m / scale) / 100.0 * inverse * tmrM.value() * spRatio;
     if (tmrD.value() > 0.0) q[k] = tmrMeasured / tmrD.value();
   }
   return q;
@@ -190,7 +192,9 @@ core::Result<ConvertedTable> convertCurves(const KernelLibrary& library, const B
                                            const std::vector<MeasuredCurve>& curves,
                                            const std::vector<double>& scales,
                                            const ScatterTable* scatter) {
-  const KernelLibrary condensed = condenseSpectrum(library, weights, false, -1);
+  auto condensing = condenseSpectrum(library, weights, false, -1);
+  if (!condensing) return condensing.failure();
+  const KernelLibrary condensed = condensing.take();
   const std::size_t n = curves.size();
   std::vector<std::vector<std::optional<double>>> q(n);
   std::vector<double> sides;
@@ -281,8 +285,12 @@ std::string stdText(const ConvertedTable& t) {
   std::string s = core::formatByPattern(r.tpr, "0.000") + "\r\n";
   s += "depth(mm), 4cm, 6cm, 8cm, 10cm, 12cm, 15cm, 20cm, 25cm, 30cm, 35cm (TMR from measured "
        "curves; " +
-       columnSummary(t) + "; Sp from " + (t.userScatter ? "the user's table" : "the model") +
-       ")\r\n";
+       columnSummary(t) +
+       (std::any_of(t.modelDepths.begin(), t.modelDepths.end(),
+                    [](const std::vector<double>& d) { return !d.empty(); })
+            ? "; depths the curves do not reach from the model"
+            : "") +
+       "; Sp from " + (t.userScatter ? "the user's table" : "the model") + ")\r\n";
   for (int k = 1; k <= r.rows; ++k) {
     s += core::formatByPattern(r.depth[k], "0");
     for (int f = 1; f <= kFields; ++f) s += ", " + core::formatByPattern(r.tmr[f][k], "0.0000");

@@ -8,12 +8,13 @@
 //  - A TMR or TPR curve of side r gives TMR(d; r) = M(d) / scale.
 //  - A PDD at SSD f with its side r stated at distance f_ref gives, at depth d, the TMR of the
 //    side the beam has there, r_d = r (f + d) / f_ref, by
-//        TMR(d; r_d) = P(d) / 100 ((f + d) / (f + d_m))^2 Sp(r_m) / Sp(r_d),
-//    P = M / scale (100 at the model's maximum), d_m the depth of the model PDD's maximum and
-//    r_m the side there. The phantom-scatter factors Sp come from a user table (--sp) or from
-//    the model at the fitted spectrum: in the model the same relation holds exactly between its
-//    own PDD and TMR, so Sp(r_m) / Sp(r_d) = TMR_model(d; r_d) / (TMR_model(d_m; r_m)
-//    P_model(d) / 100 ((f + d) / (f + d_m))^2).
+//        TMR(d; r_d) = P(d) / 100 ((f + d) / (f + d_m))^2 T_m Sp(r_m) / Sp(r_d),
+//    P = M / scale (100 at the model's maximum), d_m the depth of the model PDD's maximum, r_m
+//    the side there and T_m = TMR_model(d_m; r_m) (the classic relation takes it as 1: the
+//    PDD's maximum at the TMR's; the model gives its small difference). The phantom-scatter
+//    factors Sp come from a user table (--sp) or from the model at the fitted spectrum: in the
+//    model the relation holds exactly between its own PDD and TMR, so Sp(r_m) / Sp(r_d) =
+//    TMR_model(d; r_d) / (T_m P_model(d) / 100 ((f + d) / (f + d_m))^2).
 //  - Each curve then gives, at every depth it covers, the ratio q = TMR measured / TMR of the
 //    model at the same side. A side of the table that was measured takes q of its curves (their
 //    mean when several), a side between two measured sides takes q linear in the side between

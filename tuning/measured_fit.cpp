@@ -14,10 +14,6 @@ namespace tuning {
 
 namespace {
 
-// The histories of each batch of the composite bin: any equal share gives the replicas exactly.
-constexpr std::int32_t kCompositeShare = 1000;
-constexpr int kCompositeBin = 1;
-
 std::string fmt(const char* pattern, double v) {
   char b[64];
   std::snprintf(b, sizeof(b), pattern, v);
@@ -42,15 +38,14 @@ bool tenByTen(const core::scans::DepthCurve& c) { return near(c.fieldSide, 100.0
 
 // The model of the curves' points: each curve's prediction in its geometry from the spectrum
 // condensed into one composite bin (one pass over the bins for all the curves).
-PointPrediction curveModel(const KernelLibrary& library, const std::vector<MeasuredCurve>& curves) {
-  return [&library, &curves](const BinWeights& weights, const Prediction&, bool withSigma,
-                             int replica, std::vector<double>& values,
-                             std::vector<double>& sigma) -> core::Status {
-    auto condensed = condenseSpectrum(library, weights, withSigma, replica);
+PointPrediction curveModel(const std::vector<MeasuredCurve>& curves) {
+  return [&curves](const KernelLibrary& source, const BinWeights& weights, const Prediction&,
+                   bool withSigma, int replica, std::vector<double>& values,
+                   std::vector<double>& sigma) -> core::Status {
     values.clear();
     sigma.clear();
     for (const MeasuredCurve& c : curves) {
-      auto p = predictDepthCurve(condensed, compositeWeights(), c.geometry, c.depths, withSigma);
+      auto p = predictDepthCurve(source, weights, c.geometry, c.depths, withSigma, replica);
       if (!p) return p.failure();
       values.insert(values.end(), p->values.begin(), p->values.end());
       if (withSigma) sigma.insert(sigma.end(), p->sigma.begin(), p->sigma.end());
@@ -121,75 +116,6 @@ int FileSelection::used() const {
                                         [](const CurveVerdict& v) { return v.used; }));
 }
 
-BinWeights compositeWeights() {
-  BinWeights w{};
-  w[kCompositeBin] = 1.0;
-  return w;
-}
-
-KernelLibrary condenseSpectrum(const KernelLibrary& library, const BinWeights& weights,
-                               bool withSigma, int replica) {
-  const int B = library.plan.batches;
-  std::vector<double> mean(kCurveValues, 0.0);
-  // delta[j]: replica j minus the estimate, sum_b w_b n_bj / (n_b - n_bj) (m_b - x_bj).
-  std::vector<std::vector<double>> delta(static_cast<std::size_t>(B));
-  auto wanted = [&](int j) { return withSigma || j == replica; };
-  for (int j = 0; j < B; ++j)
-    if (wanted(j)) delta[j].assign(kCurveValues, 0.0);
-  for (int bin : library.filledBins) {
-    const double w = weights[bin];
-    if (w == 0.0) continue;
-    const double* m = library.mean(bin);
-    for (int v = 0; v < kCurveValues; ++v) mean[v] += w * m[v];
-    const double n = library.plan.histories[bin];
-    for (int j = 0; j < B; ++j) {
-      if (!wanted(j)) continue;
-      const double nj = library.batchHistories(bin, j);
-      if (nj <= 0.0 || nj >= n) continue;
-      const double c = w * nj / (n - nj);
-      const float* x = library.batch(bin, j);
-      double* d = delta[j].data();
-      for (int v = 0; v < kCurveValues; ++v) d[v] += c * (m[v] - x[v]);
-    }
-  }
-  KernelLibrary out;
-  out.identity = library.identity;
-  out.plan.batches = B;
-  out.plan.seed = library.plan.seed;
-  out.plan.histories.fill(0);
-  out.plan.histories[kCompositeBin] = B * kCompositeShare;
-  // With equal shares the replica leaving batch j out is (B m - x_j) / (B - 1) = m + delta_j
-  // for x_j = m - (B - 1) delta_j.
-  out.batchMeans.resize(static_cast<std::size_t>(B) * kCurveValues);
-  for (int j = 0; j < B; ++j)
-    for (int v = 0; v < kCurveValues; ++v)
-      out.batchMeans[static_cast<std::size_t>(j) * kCurveValues + v] = static_cast<float>(
-          withSigma && !delta[j].empty() ? mean[v] - (B - 1) * delta[j][v] : mean[v]);
-  out.derive();
-  // The estimate in double precision (the batches only carry the replicas' differences).
-  for (int v = 0; v < kCurveValues; ++v)
-    out.binMeans[v] =
-        replica >= 0 && !delta[replica].empty() ? mean[v] + delta[replica][v] : mean[v];
-  return out;
-}
-
-KernelLibrary libraryOfRun(const std::vector<dravik::TmrTable>& fieldSums,
-                           const std::vector<double>& batchHistories) {
-  KernelLibrary out;
-  const int B = static_cast<int>(fieldSums.size());
-  out.plan.batches = B;
-  out.plan.histories.fill(0);
-  out.plan.histories[kCompositeBin] = B * kCompositeShare;
-  out.batchMeans.resize(static_cast<std::size_t>(B) * kCurveValues);
-  for (int j = 0; j < B; ++j)
-    for (int f = 1; f <= kFields; ++f)
-      for (int d = 1; d <= kDepths; ++d)
-        out.batchMeans[static_cast<std::size_t>(j) * kCurveValues + (f - 1) * kDepths + (d - 1)] =
-            static_cast<float>(fieldSums[j].T(f, d) / batchHistories[j]);
-  out.derive();
-  return out;
-}
-
 std::string curveDescription(const core::scans::DepthCurve& c) {
   const std::string side = fmt("%g", c.fieldSide / 10.0);
   std::string d = std::string(core::scans::kindName(c.kind)) + " " + side + " x " + side + " cm";
@@ -254,7 +180,7 @@ core::Result<FitResult> fitMeasuredCurves(const KernelLibrary& library,
   if (curves.empty() || points.size() < 3)
     return failure(core::FailureKind::entry, "no measured curve to fit",
                    "当てはめる実測曲線がありません");
-  FitObjective objective(library, filter, std::move(points), options, curveModel(library, curves),
+  FitObjective objective(library, filter, std::move(points), options, curveModel(curves),
                          static_cast<int>(curves.size()));
   return fitObjective(objective, library.plan.batches, measuredTpr(curves));
 }
@@ -360,7 +286,9 @@ core::Result<std::vector<CurveComparison>> compareCurves(const KernelLibrary& li
                                                          const FitOptions& options) {
   auto weights = spectrumWeights(filter, fit.energy, options.Z, fit.filter);
   if (!weights) return weights.failure();
-  const KernelLibrary condensed = condenseSpectrum(library, weights.value(), true, -1);
+  auto condensing = condenseSpectrum(library, weights.value(), true, -1);
+  if (!condensing) return condensing.failure();
+  const KernelLibrary condensed = condensing.take();
   std::vector<CurveComparison> all;
   for (std::size_t c = 0; c < curves.size(); ++c) {
     CurveComparison k;
@@ -444,9 +372,9 @@ std::string measuredFitSvg(const FitResult& fit, const std::vector<MeasuredCurve
              "\" r=\"2\" fill=\"" + colour + "\"/>\n";
     }
     s += "<polyline fill=\"none\" stroke=\"" + colour + "\" points=\"" + line + "\"/>\n";
-    s += "<text x=\"" + fmt("%.1f", W - right - 250) + "\" y=\"" + fmt("%.1f", top + 16 * (n + 1)) +
-         "\" fill=\"" + colour + "\">" + core::xmlEscape(curveDescription(curves[k.curve].scan)) +
-         "</text>\n";
+    s += "<text x=\"" + fmt("%.1f", W - right - 250) + "\" y=\"" +
+         fmt("%.1f", top + 16.0 * static_cast<double>(n + 1)) + "\" fill=\"" + colour + "\">" +
+         core::xmlEscape(curveDescription(curves[k.curve].scan)) + "</text>\n";
   }
   s += "</svg>\n";
   return s;

@@ -28,6 +28,7 @@
 #include "core/lead.h"
 #include "core/scans/scan.h"
 #include "simulation/state.h"
+#include "tuning/composite_bin.h"
 #include "tuning/curve_agreement.h"
 #include "tuning/depth_dose.h"
 #include "tuning/fit.h"
@@ -129,22 +130,5 @@ core::Result<std::vector<CurveComparison>> compareCurves(const KernelLibrary& li
 // deviations 100 (fit - measured) / measured of the points used.
 std::string measuredFitSvg(const FitResult& fit, const std::vector<MeasuredCurve>& curves,
                            const std::vector<CurveComparison>& compared);
-
-// The spectrum's curves of every field condensed into one composite bin: a library of a single
-// bin whose mean is the spectrum's weighted sum and whose batches give the same jackknife
-// replicas (all of them with withSigma, only `replica` when >= 0; then the bin's mean is that
-// replica's). Linear in the per-bin curves, so every curve of the spectrum, in any geometry,
-// follows from it with one pass over the bins.
-KernelLibrary condenseSpectrum(const KernelLibrary& library, const BinWeights& weights,
-                               bool withSigma, int replica);
-// The weights that select the composite bin.
-BinWeights compositeWeights();
-
-// A direct batched run as a library of the composite bin: batch j's mean per history is its
-// unnormalised square-field sums over its `batchHistories`[j] histories. Its curves in any
-// geometry (predictDepthCurve with compositeWeights) follow by the same relation as the
-// library's, with the run's own jackknife over its batches (taken as equal shares).
-KernelLibrary libraryOfRun(const std::vector<dravik::TmrTable>& fieldSums,
-                           const std::vector<double>& batchHistories);
 
 }  // namespace tuning

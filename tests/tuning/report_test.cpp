@@ -221,6 +221,43 @@ TEST_F(Compare, TheReportOfAFittedBeamUsesTheFitsScales) {
   EXPECT_FALSE(none);
 }
 
+// beamfit fit --measured --report writes the report of the fitted beam with the fit's own scale
+// per curve (the inverse of the fit's model scale); --report without --measured is refused. Its
+// own library reaches 4 MeV, so that the fit can move around the session's 2 MeV beam.
+TEST(MeasuredFitReport, TheMeasuredFitWritesItsReport) {
+  WorkFolder folder;
+  LibraryPlan plan;
+  plan.batches = 3;
+  plan.seed = 5;
+  for (int bin = 1; bin <= 80; ++bin) plan.histories[bin] = 40;
+  BuildOptions options;
+  options.threads = 2;
+  ASSERT_TRUE(buildLibrary(folder.path(), folder / kLibraryFileName, plan, options));
+  std::filesystem::copy_file(kFixtures / "session.mcc", folder / "session.mcc");
+  const Outcome fit =
+      beamfit({"fit", "--measured", "session.mcc", "--z", "74", "--filter", "1", "--output",
+               "fitted", "--json", "fitted.json", "--report", "fitted.html"},
+              folder.path());
+  ASSERT_EQ(fit.status, 0) << fit.err;
+  const std::string html = folder.read("fitted.html");
+  EXPECT_NE(html.find("beamfit fit --measured session.mcc"), std::string::npos);
+  EXPECT_NE(html.find(hex(*fileChecksum(folder / "session.mcc"))), std::string::npos);
+  // The JSON's first curve scale s (measured = s x model) appears as 1/s in the report.
+  const std::string json = folder.read("fitted.json");
+  const auto at = json.find("\"scale\": ");
+  ASSERT_NE(at, std::string::npos) << json;
+  const double s = std::stod(json.substr(at + 9));
+  std::smatch shown;
+  ASSERT_TRUE(std::regex_search(html, shown, std::regex("compared; scale ([0-9.]+) \\("))) << html;
+  EXPECT_NEAR(std::stod(shown[1]) * s, 1.0, 1e-5);
+
+  const Outcome refused =
+      beamfit({"fit", "--reference", "x.std", "--z", "74", "--report", "r.html"}, folder.path());
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(firstLine(refused.err).find("--measured"), std::string::npos) << refused.err;
+  EXPECT_FALSE(std::filesystem::exists(folder / "r.html"));
+}
+
 TEST(ReportNumber, OneTextPerValue) {
   struct Case {
     double v;
