@@ -183,7 +183,8 @@ TEST(CommandLineOptions, ErrorsNameTheOptionAtFault) {
 }
 
 TEST(CommandLineOptions, UsageAndHelpNameEveryOption) {
-  EXPECT_EQ(usageLine(), "usage: Dravik [--threads N|auto] [--seed S] [--batches B]");
+  EXPECT_EQ(usageLine(),
+            "usage: Dravik [--threads N|auto] [--seed S] [--batches B] [--kernel FILE]");
   const std::string help = helpText();
   EXPECT_EQ(help.rfind(usageLine() + "\n", 0), 0u);
   for (const char* entry :

@@ -13,7 +13,8 @@ namespace tuning {
 namespace {
 
 // Three bins of 1000 histories in 4 batches. Field k's curve rises over the first 15 mm and falls
-// exponentially beyond, times (1 + side / 100); each batch perturbs it by a few per cent.
+// exponentially beyond, times (1 + side / 100); each batch perturbs it by a few per cent. The ring
+// kernel holds the unperturbed curve in its first ring.
 KernelLibrary syntheticLibrary(bool sideIndependent = false) {
   KernelLibrary library;
   library.plan.batches = 4;
@@ -31,6 +32,15 @@ KernelLibrary syntheticLibrary(bool sideIndependent = false) {
               1.0 + 0.02 * std::sin(0.7 * b + 0.01 * d * (sideIndependent ? 1 : k) + bin);
           library.batchMeans.push_back(static_cast<float>(shape * side * noise));
         }
+  // The ring kernels: everything in the innermost ring, which every square holds whole, so their
+  // ring sums do not depend on the side.
+  library.ringMeans.assign(bins.size() * kRingValues, 0.0f);
+  for (std::size_t slot = 0; slot < bins.size(); ++slot)
+    for (int d = 1; d <= kDepths; ++d) {
+      const double x = d - 0.5;
+      library.ringMeans[slot * kRingValues + core::ringIndex(1, d)] = static_cast<float>(
+          (1.0 - std::exp(-x / 5.0)) * std::exp(-x / (150.0 + bins[slot] / 4.0)));
+    }
   library.derive();
   return library;
 }

@@ -36,7 +36,8 @@ std::string build(const WorkFolder& folder, int threads) {
 TEST(KernelLibraryBuild, SameBytesForAnyThreadCountAndAfterAResumedInterruption) {
   WorkFolder one, two, interrupted;
   const std::string bytes = build(one, 1);
-  ASSERT_EQ(bytes.size(), kHeadBytes + 5u * 3 * kCurveValues * 4 + 8);  // only the 5 bins run
+  // Only the 5 bins run: their batch means and ring kernels.
+  ASSERT_EQ(bytes.size(), kHeadBytes + 5u * (3 * kCurveValues + kRingValues) * 4 + 8);
   EXPECT_EQ(build(two, 2), bytes);
 
   // Interrupted after the first completed bin: the partial file keeps it.
