@@ -39,13 +39,18 @@ FieldSums weightedFieldSums(const KernelLibrary& library, const BinWeights& weig
   return sums;
 }
 
+// The spectrum's ring kernel out to ring `rings` (the rings beyond stay zero: no side asked for
+// reaches them).
 RingSums weightedRings(const KernelLibrary& library, const BinWeights& weights,
-                       const std::vector<int>& bins) {
+                       const std::vector<int>& bins, int rings) {
   RingSums sums(kRingValues, 0.0);
   for (int bin : bins) {
     const double w = weights[bin];
     const float* r = library.ring(bin);
-    for (int v = 0; v < kRingValues; ++v) sums[v] += w * r[v];
+    for (int d = 1; d <= kDepths; ++d) {
+      const int at = core::ringIndex(1, d);
+      for (int i = 0; i < rings; ++i) sums[at + i] += w * r[at + i];
+    }
   }
   return sums;
 }
@@ -112,26 +117,40 @@ using Curve = std::array<double, kDepths>;
 // ring sum with the stored curves' difference from their ring sums interpolated (depth_dose.h).
 class LibraryCurves {
  public:
-  LibraryCurves(const FieldSums& fields, RingSums rings, const CurveGeometry& g)
-      : fields_(fields), rings_(std::move(rings)) {
+  LibraryCurves(const KernelLibrary& library, const BinWeights& weights,
+                const std::vector<int>& bins, const FieldSums& fields, const CurveGeometry& g)
+      : fields_(fields) {
+    // Which stored fields and how many rings the sides between them need.
+    std::array<bool, kFields + 1> needed{};
+    std::array<double, kDepths> sides{};
+    int rings = 0;
+    for (int d = 1; d <= kDepths; ++d) {
+      sides[d - 1] = sideAt(g, d);
+      const Bracket& b = brackets_[d - 1] = bracket(sides[d - 1]);
+      if (b.exact > 0) continue;
+      needed[b.k0] = needed[b.k1] = true;
+      rings = std::max(rings, dravik::ringCountOfSide(static_cast<float>(sides[d - 1])));
+    }
+    for (int k = 1; k <= kFields; ++k)
+      if (needed[k]) rings = std::max(rings, dravik::ringCount(k));
+    rings = std::min(rings, kRings);
+    const RingSums ringSums = rings > 0 ? weightedRings(library, weights, bins, rings) : RingSums();
     for (int k = 1; k <= kFields; ++k) {
+      if (!needed[k]) continue;
       const auto w = ringWeights(core::fieldSides[k]);
       for (int d = 1; d <= kDepths; ++d)
-        residual_[core::curveIndex(k, d)] = fields_[core::curveIndex(k, d)] - ringSum(rings_, w, d);
+        residual_[core::curveIndex(k, d)] =
+            fields_[core::curveIndex(k, d)] - ringSum(ringSums, w, d);
     }
     for (int d = 1; d <= kDepths; ++d) {
-      const double side = sideAt(g, d);
-      brackets_[d - 1] = bracket(side);
       const Bracket& b = brackets_[d - 1];
-      double value;
       if (b.exact > 0) {
-        value = fields_[core::curveIndex(b.exact, d)];
-      } else {
-        value = ringSum(rings_, ringWeights(side), d) +
-                (1.0 - b.t) * residual_[core::curveIndex(b.k0, d)] +
-                b.t * residual_[core::curveIndex(b.k1, d)];
+        parallel_[d - 1] = fields_[core::curveIndex(b.exact, d)];
+        continue;
       }
-      parallel_[d - 1] = value;
+      parallel_[d - 1] = ringSum(ringSums, ringWeights(sides[d - 1]), d) +
+                         (1.0 - b.t) * residual_[core::curveIndex(b.k0, d)] +
+                         b.t * residual_[core::curveIndex(b.k1, d)];
     }
   }
   // D(d; s(d)) at depth bin d.
@@ -156,7 +175,6 @@ class LibraryCurves {
 
  private:
   const FieldSums& fields_;
-  RingSums rings_;
   FieldSums residual_{};
   std::array<Bracket, kDepths> brackets_{};
   Curve parallel_{};
@@ -255,7 +273,7 @@ core::Result<DepthCurvePrediction> predictDepthCurve(const KernelLibrary& librar
     return failure(core::FailureKind::entry, "the spectrum is empty", "スペクトルが空です");
 
   const FieldSums fields = weightedFieldSums(library, weights, bins, -1);
-  const LibraryCurves curves(fields, weightedRings(library, weights, bins), geometry);
+  const LibraryCurves curves(library, weights, bins, fields, geometry);
   if (leaveOut >= 0)
     return curveAt(curves.replica(weightedFieldSums(library, weights, bins, leaveOut)), geometry,
                    depths);

@@ -40,11 +40,13 @@
 // (s1 - s0)) is
 //     D_j(d; s) = D(d; s) [(1 - t) D_j(d; s0) / D(d; s0) + t D_j(d; s1) / D(d; s1)],
 // the ring-sum curve scaled by the replica's relative deviation at the stored sides around it
-// interpolated linearly in the side (the nearest stored side beyond 4 or 35 cm). The jackknife
-// over these replicas, each normalised like the estimate, is then the relative jackknife sigma of
-// the neighbouring stored fields interpolated between them: sound because the relative spread
-// of a ring sum varies slowly and monotonically with the side (more rings, more histories
-// contribute), and exact at the stored sides.
+// interpolated linearly in the side (the nearest stored side beyond 4 or 35 cm). Before the
+// normalisation each replica's relative deviation is so exactly that of the stored fields
+// interpolated between them, and the jackknife over the replicas, each normalised like the
+// estimate, is the relative jackknife sigma of the neighbouring stored fields interpolated
+// (within a few per cent of it, as the normalisation mixes in the spread at the maximum). Sound
+// because the relative spread of a ring sum varies slowly and smoothly with the side (more rings,
+// more histories contribute), and exact at the stored sides.
 #pragma once
 
 #include <optional>
