@@ -21,9 +21,8 @@ mkdir -p "$work"
 cp "$run/water20.dat" "$run/ELDAT.dat" "$work/"
 cd "$work"
 rm -f beam_kernels.lib beam_kernels.lib.partial
-line=$( { /usr/bin/time -f "%e %U %S %M" "$run/beamfit" library --threads 2 >/dev/null 2>build.log; } 2>&1 |
-  tail -1)
-read -r wall user sys rss <<<"$line"
+/usr/bin/time -o time.txt -f "%e %U %S %M" "$run/beamfit" library --threads 2 >/dev/null 2>build.log
+read -r wall user sys rss <time.txt
 bytes=$(stat -c %s beam_kernels.lib)
 printf 'library %d bytes (%.1f MB), wall %.1f s, cpu %.1f s (user %.1f, system %.1f), peak memory %.0f MB\n' \
   "$bytes" "$(echo "$bytes / 1000000" | bc -l)" "$wall" "$(echo "$user + $sys" | bc -l)" "$user" \
