@@ -1,7 +1,8 @@
 // Dravik: Monte Carlo simulation of a photon pencil beam in water, giving the
 // TMR curves of ten square fields. Started without arguments in the folder that
 // holds its data and run input files; --threads, --seed and --batches select a
-// batched run on several threads that also writes the statistical uncertainty.
+// batched run on several threads that also writes the statistical uncertainty; --kernel NAME.krn
+// also writes the run's ring kernel.
 // Started by an MPI launcher (mpirun, srun) as several ranks, a batched run spreads its batches
 // over the ranks; rank 0 talks to the console and writes the files.
 #include <exception>

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "core/command_line.h"
+#include "core/file_safety.h"
 
 namespace dravik {
 
@@ -61,6 +62,19 @@ core::CommandLine declarations(RunOptions& into, unsigned hardwareThreads) {
                   return name + " '" + value + "' is not a batch count (a whole number from 2 to " +
                          std::to_string(kMaxBatches) + ")";
                 into.batch.batches = b;
+                return std::string();
+              })
+      .option("--kernel", "FILE",
+              "also write the run's ring kernel per history (both layers, 0.2 cm rings, 1 mm "
+              "depth bins) to FILE, a name ending in .krn, from which the depth curve of any "
+              "square field follows",
+              [&into](const std::string& name, const std::string& value) {
+                const bool krn =
+                    value.size() > 4 && value.compare(value.size() - 4, 4, ".krn") == 0;
+                if (!krn) return name + " '" + value + "' is not a kernel file name (NAME.krn)";
+                if (auto bad = core::checkOutputName(value, name); !bad)
+                  return bad.failure().english;
+                into.kernelFile = value;
                 return std::string();
               })
       .notes(

@@ -14,6 +14,9 @@ constexpr int kMaxBatches = 4096;  // per-batch field sums take 12 kB each
 struct RunOptions {
   bool batched = false;  // false: the default single-threaded run
   BatchOptions batch;
+  // --kernel NAME.krn: after the result, the run's ring kernel per history is written to this
+  // file in the working folder (layout in core/ring_kernel.h); empty: no kernel file.
+  std::string kernelFile;
 };
 
 struct CommandLine {
@@ -27,11 +30,13 @@ struct CommandLine {
 // Parses the arguments after the program name. "auto" threads means
 // `hardwareThreads` (at least 1). Options: --threads N (N >= 1) or auto, --seed S
 // (a whole number 0 ... 2^64 - 1), --batches B (2 ... 4096), each also as
-// --name=value, each at most once; --help or -h. More threads than `hardwareThreads` are
+// --name=value, each at most once; --kernel NAME.krn (a file name in the working folder ending in
+// .krn; it does not make the run batched); --help or -h. More threads than `hardwareThreads` are
 // capped at it, with a note.
 CommandLine parseCommandLine(const std::vector<std::string>& args, unsigned hardwareThreads);
 
-// "usage: Dravik [--threads N|auto] [--seed S] [--batches B]", without a line break.
+// "usage: Dravik [--threads N|auto] [--seed S] [--batches B] [--kernel FILE]", without a
+// line break.
 std::string usageLine();
 // The --help text: the usage line and one entry per option.
 std::string helpText();

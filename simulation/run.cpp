@@ -14,6 +14,7 @@
 #include <ostream>
 #include <string>
 
+#include "core/ring_kernel.h"
 #include "core/run_summary.h"
 #include "simulation/engine.h"
 #include "simulation/fixed_format.h"
@@ -250,6 +251,14 @@ int runSequence(std::istream& in, std::ostream& out, const Clock& clock,
   }
   if (auto e = writeResultFile(wholePath(folder / name), *tmr, input)) {
     return stopWithError(in, out, *e);
+  }
+  if (!options.kernelFile.empty()) {
+    core::RingKernel ring;
+    ring.histories = histories;
+    ringKernelPerHistory(*kernel, histories, ring.values.data());
+    if (auto written = core::writeRingKernel(wholePath(folder / options.kernelFile), ring);
+        !written)
+      return stopWithError(in, out, "Output error: " + written.failure().english);
   }
 
   if (options.batched) {

@@ -24,6 +24,8 @@ ClockTime localClock();
 // percent of histories instead of by bin, writes NAME.unc (the 1 sigma of every
 // value) beside the result NAME.tmr, and ends with TPR20,10 and its 1 sigma and
 // each field's depth of maximum.
+// With options.kernelFile the run's ring kernel per history is written to that file after the
+// result (core/ring_kernel.h); the dialogue and the other files are the same.
 //
 // Input typed while a batched run goes (an Enter pressed to see whether it is alive) would
 // answer the exit prompt at once and close the console with the TPR20,10 lines unread: before

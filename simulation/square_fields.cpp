@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/durable_file.h"
+#include "core/ring_kernel.h"
 #include "simulation/fixed_format.h"
 #include "simulation/result_output.h"
 #include "simulation/run_input.h"
@@ -16,8 +17,22 @@ float ringWeight(int ring, float halfSide) {
   return (quarter - std::atan(std::sqrt(r * r - halfSide * halfSide) / halfSide)) / quarter;
 }
 
-int ringCount(int field) {
-  return static_cast<int>(static_cast<double>(fieldSides[field - 1]) * std::sqrt(2.0) * 2.5);
+int ringCountOfSide(float side) {
+  return static_cast<int>(static_cast<double>(side) * std::sqrt(2.0) * 2.5);
+}
+
+int ringCount(int field) { return ringCountOfSide(fieldSides[field - 1]); }
+
+void ringKernelPerHistory(const DoseKernel& kernel, std::int64_t histories, float* out) {
+  static_assert(kRadialBins == core::kKernelRings && kDepthBins == core::kDepthRows);
+  for (int depth = 1; depth <= kDepthBins; ++depth)
+    for (int i = 1; i <= kRadialBins; ++i) {
+      const float both = kernel.K(1, i, depth) + kernel.K(2, i, depth);
+      out[core::ringIndex(i, depth)] =
+          histories > 0
+              ? static_cast<float>(static_cast<double>(both) / static_cast<double>(histories))
+              : 0.0f;
+    }
 }
 
 void accumulateSquareFields(const DoseKernel& kernel, TmrTable& sums) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -22,8 +23,17 @@ constexpr std::array<float, kFields> fieldSides = [] {
 // the fraction of the ring's circumference inside the square.
 float ringWeight(int ring, float halfSide);
 
-// Ring count of field k: whole 0.2 cm rings within the half diagonal.
+// Ring count of a square of side `side` [cm]: whole 0.2 cm rings within the half diagonal.
+// It exceeds the kernel's 125 rings beyond a side of 35.36 cm.
+int ringCountOfSide(float side);
+
+// Ring count of field k: ringCountOfSide of its side.
 int ringCount(int field);
+
+// The ring-resolved kernel per history, both layers summed as the synthesis sums them (in
+// single precision), then divided by `histories` in double precision: `out` gets kRadialBins x
+// kDepthBins values indexed by core::ringIndex (zeros when no history was run).
+void ringKernelPerHistory(const DoseKernel& kernel, std::int64_t histories, float* out);
 
 // Energy of each square field per depth bin from both kernel layers, before
 // normalisation: adds to what `sums` holds (zero for a fresh table). Sums are

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <string>
 
 #include "core/grid.h"
 #include "core/statistics.h"
+#include "simulation/square_fields.h"
 #include "tuning/tuning_failure.h"
 
 namespace tuning {
@@ -15,6 +17,8 @@ namespace {
 
 // The parallel-beam field curves of the spectrum, unnormalised (keV per history, field-major).
 using FieldSums = std::array<double, kCurveValues>;
+// The spectrum's ring kernel, unnormalised (keV per history, core::ringIndex).
+using RingSums = std::vector<double>;
 
 FieldSums weightedFieldSums(const KernelLibrary& library, const BinWeights& weights,
                             const std::vector<int>& bins, int leaveOut) {
@@ -35,36 +39,154 @@ FieldSums weightedFieldSums(const KernelLibrary& library, const BinWeights& weig
   return sums;
 }
 
-// D(depth bin; side) of the parallel field of `sideCm`: linear in the side between the two
-// stored fields around it (the nearest two at the ends).
-double parallelDose(const FieldSums& sums, int depthBin, double sideCm) {
-  int k = 1;
-  while (k < kFields - 1 && core::fieldSides[k + 1] < sideCm) ++k;
-  const double s0 = core::fieldSides[k], s1 = core::fieldSides[k + 1];
-  const double t = (sideCm - s0) / (s1 - s0);
-  const double d0 = sums[core::curveIndex(k, depthBin)];
-  const double d1 = sums[core::curveIndex(k + 1, depthBin)];
-  return d0 + t * (d1 - d0);
+// The spectrum's ring kernel out to ring `rings` (the rings beyond stay zero: no side asked for
+// reaches them).
+RingSums weightedRings(const KernelLibrary& library, const BinWeights& weights,
+                       const std::vector<int>& bins, int rings) {
+  RingSums sums(kRingValues, 0.0);
+  for (int bin : bins) {
+    const double w = weights[bin];
+    const float* r = library.ring(bin);
+    for (int d = 1; d <= kDepths; ++d) {
+      const int at = core::ringIndex(1, d);
+      for (int i = 0; i < rings; ++i) sums[at + i] += w * r[at + i];
+    }
+  }
+  return sums;
 }
 
-// The curve at every depth-bin centre, normalised to its maximum (100 for a PDD); false when it
-// holds no energy.
-bool binCurve(const FieldSums& sums, const CurveGeometry& g, std::array<double, kDepths>& curve,
-              int& maximumBin) {
+// The synthesis' ring weights of a square of side `sideCm`: whole rings within the half
+// diagonal, at most the kernel's.
+std::vector<float> ringWeights(double sideCm) {
+  const float side = static_cast<float>(sideCm);
+  const int n = std::min(dravik::ringCountOfSide(side), kRings);
+  std::vector<float> w(static_cast<std::size_t>(n));
+  for (int i = 1; i <= n; ++i) w[i - 1] = dravik::ringWeight(i, side / 2.0f);
+  return w;
+}
+
+template <class Ring>
+double ringSum(const Ring& ring, const std::vector<float>& w, int depthBin) {
+  double sum = 0.0;
+  for (std::size_t i = 0; i < w.size(); ++i)
+    sum += static_cast<double>(w[i]) * ring[core::ringIndex(static_cast<int>(i) + 1, depthBin)];
+  return sum;
+}
+
+// Where a side lies among the stored fields: the stored field itself, or the two around it and
+// the fraction t between them (the nearest, t = 0, beyond the ends).
+struct Bracket {
+  int exact = 0;  // the stored field of this very side, 0 for none
+  int k0 = 1, k1 = 1;
+  double t = 0.0;
+};
+
+Bracket bracket(double sideCm) {
+  Bracket b;
+  for (int k = 1; k <= kFields; ++k)
+    if (sideCm == core::fieldSides[k]) b.exact = k;
+  if (b.exact > 0 || sideCm < core::fieldSides[1]) return b;
+  if (sideCm > core::fieldSides[kFields]) {
+    b.k0 = b.k1 = kFields;
+    return b;
+  }
+  int k = 1;
+  while (k < kFields - 1 && core::fieldSides[k + 1] < sideCm) ++k;
+  b.k0 = k;
+  b.k1 = k + 1;
+  b.t = (sideCm - core::fieldSides[k]) / (core::fieldSides[k + 1] - core::fieldSides[k]);
+  return b;
+}
+
+// The side of the parallel field at depth bin i [cm]: divergent for a PDD, fixed for a TMR.
+double sideAt(const CurveGeometry& g, int depthBin) {
+  if (g.kind == DepthCurveKind::tmr) return g.sideMm / 10.0;
   const double f = g.ssdMm;
-  const double reference = g.kind == DepthCurveKind::pdd ? g.isocentreMm.value_or(f) : f;
+  return g.sideMm * (f + (depthBin - 0.5)) / g.isocentreMm.value_or(f) / 10.0;
+}
+
+double inverseSquare(const CurveGeometry& g, int depthBin) {
+  if (g.kind == DepthCurveKind::tmr) return 1.0;
+  const double f = g.ssdMm, depth = depthBin - 0.5;
+  return (f / (f + depth)) * (f / (f + depth));
+}
+
+using Curve = std::array<double, kDepths>;
+
+// D(d; s(d)) of the library at every depth bin: the stored field at a stored side, otherwise the
+// ring sum with the stored curves' difference from their ring sums interpolated (depth_dose.h).
+class LibraryCurves {
+ public:
+  LibraryCurves(const KernelLibrary& library, const BinWeights& weights,
+                const std::vector<int>& bins, const FieldSums& fields, const CurveGeometry& g)
+      : fields_(fields) {
+    // Which stored fields and how many rings the sides between them need.
+    std::array<bool, kFields + 1> needed{};
+    std::array<double, kDepths> sides{};
+    int rings = 0;
+    for (int d = 1; d <= kDepths; ++d) {
+      sides[d - 1] = sideAt(g, d);
+      const Bracket& b = brackets_[d - 1] = bracket(sides[d - 1]);
+      if (b.exact > 0) continue;
+      needed[b.k0] = needed[b.k1] = true;
+      rings = std::max(rings, dravik::ringCountOfSide(static_cast<float>(sides[d - 1])));
+    }
+    for (int k = 1; k <= kFields; ++k)
+      if (needed[k]) rings = std::max(rings, dravik::ringCount(k));
+    rings = std::min(rings, kRings);
+    const RingSums ringSums = rings > 0 ? weightedRings(library, weights, bins, rings) : RingSums();
+    for (int k = 1; k <= kFields; ++k) {
+      if (!needed[k]) continue;
+      const auto w = ringWeights(core::fieldSides[k]);
+      for (int d = 1; d <= kDepths; ++d)
+        residual_[core::curveIndex(k, d)] =
+            fields_[core::curveIndex(k, d)] - ringSum(ringSums, w, d);
+    }
+    for (int d = 1; d <= kDepths; ++d) {
+      const Bracket& b = brackets_[d - 1];
+      if (b.exact > 0) {
+        parallel_[d - 1] = fields_[core::curveIndex(b.exact, d)];
+        continue;
+      }
+      parallel_[d - 1] = ringSum(ringSums, ringWeights(sides[d - 1]), d) +
+                         (1.0 - b.t) * residual_[core::curveIndex(b.k0, d)] +
+                         b.t * residual_[core::curveIndex(b.k1, d)];
+    }
+  }
+  // D(d; s(d)) at depth bin d.
+  const Curve& parallel() const { return parallel_; }
+  // Replica j from its field sums `replica`.
+  Curve replica(const FieldSums& replica) const {
+    Curve out{};
+    for (int d = 1; d <= kDepths; ++d) {
+      const Bracket& b = brackets_[d - 1];
+      if (b.exact > 0) {
+        out[d - 1] = replica[core::curveIndex(b.exact, d)];
+        continue;
+      }
+      const auto ratio = [&](int k) {
+        const double m = fields_[core::curveIndex(k, d)];
+        return m > 0.0 ? replica[core::curveIndex(k, d)] / m : 1.0;
+      };
+      out[d - 1] = parallel_[d - 1] * ((1.0 - b.t) * ratio(b.k0) + b.t * ratio(b.k1));
+    }
+    return out;
+  }
+
+ private:
+  const FieldSums& fields_;
+  FieldSums residual_{};
+  std::array<Bracket, kDepths> brackets_{};
+  Curve parallel_{};
+};
+
+// The curve from D(d; s(d)) at every depth-bin centre, normalised to its maximum (100 for a
+// PDD); false when it holds no energy.
+bool binCurve(const Curve& parallel, const CurveGeometry& g, Curve& curve, int& maximumBin) {
   double top = 0.0;
   maximumBin = 0;
   for (int i = 1; i <= kDepths; ++i) {
-    const double depth = i - 0.5;
-    double value;
-    if (g.kind == DepthCurveKind::pdd) {
-      const double side = g.sideMm * (f + depth) / reference / 10.0;
-      const double inverseSquare = (f / (f + depth)) * (f / (f + depth));
-      value = parallelDose(sums, i, side) * inverseSquare;
-    } else {
-      value = parallelDose(sums, i, g.sideMm / 10.0);
-    }
+    const double value = parallel[i - 1] * inverseSquare(g, i);
     curve[i - 1] = value;
     if (value > top) {
       top = value;
@@ -78,7 +200,7 @@ bool binCurve(const FieldSums& sums, const CurveGeometry& g, std::array<double, 
 }
 
 // The bin curve at `depth` [mm]: linear between depth-bin centres, constant beyond the outer ones.
-double atDepth(const std::array<double, kDepths>& curve, double depth) {
+double atDepth(const Curve& curve, double depth) {
   const double x = std::clamp(depth - 0.5, 0.0, static_cast<double>(kDepths - 1));
   const int i = std::min(static_cast<int>(x), kDepths - 2);
   const double t = x - i;
@@ -106,6 +228,24 @@ core::Status checkRequest(const CurveGeometry& g, std::span<const double> depths
   return {};
 }
 
+core::Failure noEnergy() {
+  return failure(core::FailureKind::content, "the predicted curve holds no energy",
+                 "予測した曲線にエネルギーがありません");
+}
+
+// The prediction's values at `depths` from D(d; s(d)).
+core::Result<DepthCurvePrediction> curveAt(const Curve& parallel, const CurveGeometry& g,
+                                           std::span<const double> depths) {
+  Curve curve{};
+  int maximumBin = 0;
+  if (!binCurve(parallel, g, curve, maximumBin)) return noEnergy();
+  DepthCurvePrediction p;
+  p.depths.assign(depths.begin(), depths.end());
+  p.depthOfMaximum = maximumBin - 0.5;
+  for (double d : depths) p.values.push_back(atDepth(curve, d));
+  return p;
+}
+
 }  // namespace
 
 core::Result<DepthCurvePrediction> predictDepthCurve(const KernelLibrary& library,
@@ -114,6 +254,11 @@ core::Result<DepthCurvePrediction> predictDepthCurve(const KernelLibrary& librar
                                                      std::span<const double> depths, bool withSigma,
                                                      int leaveOut) {
   if (auto bad = checkRequest(geometry, depths); !bad) return bad.failure();
+  if (library.ringMeans.size() != library.filledBins.size() * kRingValues)
+    return failure(core::FailureKind::mismatch,
+                   "the kernel library holds no ring kernels; run `beamfit library` to build it",
+                   "カーネルライブラリにリングカーネルがありません（beamfit library で作成し直して"
+                   "下さい）");
   std::vector<int> bins;
   for (int bin = 1; bin <= kBins; ++bin) {
     if (weights[bin] == 0.0) continue;
@@ -127,31 +272,37 @@ core::Result<DepthCurvePrediction> predictDepthCurve(const KernelLibrary& librar
   if (bins.empty())
     return failure(core::FailureKind::entry, "the spectrum is empty", "スペクトルが空です");
 
-  const auto noEnergy = [] {
-    return failure(core::FailureKind::content, "the predicted curve holds no energy",
-                   "予測した曲線にエネルギーがありません");
-  };
-  std::array<double, kDepths> curve{};
-  int maximumBin = 0;
-  if (!binCurve(weightedFieldSums(library, weights, bins, leaveOut), geometry, curve, maximumBin))
-    return noEnergy();
-  DepthCurvePrediction p;
-  p.depths.assign(depths.begin(), depths.end());
-  p.depthOfMaximum = maximumBin - 0.5;
-  for (double d : depths) p.values.push_back(atDepth(curve, d));
-  if (!withSigma || leaveOut >= 0) return p;
+  const FieldSums fields = weightedFieldSums(library, weights, bins, -1);
+  const LibraryCurves curves(library, weights, bins, fields, geometry);
+  if (leaveOut >= 0)
+    return curveAt(curves.replica(weightedFieldSums(library, weights, bins, leaveOut)), geometry,
+                   depths);
+  auto p = curveAt(curves.parallel(), geometry, depths);
+  if (!p || !withSigma) return p;
 
   core::Jackknife jackknife(depths.size());
   std::vector<double> replica(depths.size());
+  Curve curve{};
   for (int j = 0; j < library.plan.batches; ++j) {
     int unused = 0;
-    if (!binCurve(weightedFieldSums(library, weights, bins, j), geometry, curve, unused))
+    if (!binCurve(curves.replica(weightedFieldSums(library, weights, bins, j)), geometry, curve,
+                  unused))
       return noEnergy();
     for (std::size_t i = 0; i < depths.size(); ++i) replica[i] = atDepth(curve, depths[i]);
     jackknife.add(replica);
   }
-  p.sigma = jackknife.sigmas();
+  p.value().sigma = jackknife.sigmas();
   return p;
+}
+
+core::Result<DepthCurvePrediction> depthCurveOfKernel(const core::RingKernel& kernel,
+                                                      const CurveGeometry& geometry,
+                                                      std::span<const double> depths) {
+  if (auto bad = checkRequest(geometry, depths); !bad) return bad.failure();
+  Curve parallel{};
+  for (int d = 1; d <= kDepths; ++d)
+    parallel[d - 1] = ringSum(kernel.values, ringWeights(sideAt(geometry, d)), d);
+  return curveAt(parallel, geometry, depths);
 }
 
 }  // namespace tuning

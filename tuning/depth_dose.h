@@ -17,6 +17,36 @@
 //     P(d) = D(d; s(d)) (f / (f + d))^2,
 //     PDD(d) = 100 P(d) / max_d' P(d').
 // Both are evaluated at the depth bins' centres and interpolated linearly to the depths asked.
+//
+// D(d; s) for any side
+// --------------------
+// The library keeps, beside the ten stored fields, each bin's ring-resolved kernel K(i, d): the
+// energy per history in ring i (radii 0.2 (i - 1) ... 0.2 i cm) at depth bin d. A square of side s
+// is the ring sum the synthesis forms for the stored fields,
+//     D(d; s) = sum over i <= n(s) of w_i(s) K(i, d),
+// with w_i(s) the fraction of ring i's mid-circumference inside the square (dravik::ringWeight)
+// and n(s) the whole rings within the half diagonal (dravik::ringCountOfSide, at most the
+// kernel's 125), weighted over the spectrum's bins like the fields. At a stored side this is the
+// stored field's curve itself; between stored sides the difference between a stored curve and
+// its ring sum (single-precision rounding, about 1e-6 of the value) is interpolated linearly in
+// the side, so the curve is continuous and within that rounding of the exact ring sum. Beyond
+// 35 cm (the divergent side of a PDD at depth) the sum stops at the kernel's edge, 25 cm, as the
+// kernel holds nothing beyond it.
+//
+// Sigma of any side
+// -----------------
+// The ring kernel is kept as the mean over the batches only, so the jackknife cannot be formed
+// from it directly. Replica j of a side s between the stored sides s0 < s < s1 (t = (s - s0) /
+// (s1 - s0)) is
+//     D_j(d; s) = D(d; s) [(1 - t) D_j(d; s0) / D(d; s0) + t D_j(d; s1) / D(d; s1)],
+// the ring-sum curve scaled by the replica's relative deviation at the stored sides around it
+// interpolated linearly in the side (the nearest stored side beyond 4 or 35 cm). Before the
+// normalisation each replica's relative deviation is so exactly that of the stored fields
+// interpolated between them, and the jackknife over the replicas, each normalised like the
+// estimate, is the relative jackknife sigma of the neighbouring stored fields interpolated
+// (within a few per cent of it, as the normalisation mixes in the spread at the maximum). Sound
+// because the relative spread of a ring sum varies slowly and smoothly with the side (more rings,
+// more histories contribute), and exact at the stored sides.
 #pragma once
 
 #include <optional>
@@ -24,6 +54,7 @@
 #include <vector>
 
 #include "core/failure.h"
+#include "core/ring_kernel.h"
 #include "tuning/kernel_library.h"
 #include "tuning/prediction.h"
 
@@ -56,11 +87,19 @@ struct DepthCurvePrediction {
 // With withSigma the jackknife over the library's batches gives sigma (replica j leaves batch j
 // of every bin out and is normalised like the estimate); with leaveOut = j >= 0 only replica j
 // is computed (the fit's refits). A side outside kMinCurveSide ... kMaxCurveSide at the surface,
-// a depth outside the kernel, or a distance that is not positive is an error.
+// a depth outside the kernel, or a distance that is not positive is an error, and so is a library
+// without ring kernels.
 core::Result<DepthCurvePrediction> predictDepthCurve(const KernelLibrary& library,
                                                      const BinWeights& weights,
                                                      const CurveGeometry& geometry,
                                                      std::span<const double> depths,
                                                      bool withSigma = true, int leaveOut = -1);
+
+// The curve of `geometry` from the ring kernel of a run (NAME.krn of Dravik --kernel, read by
+// core::readRingKernel), at `depths` [mm]: the same relation, D(d; s) the kernel's ring sum for
+// every side; no sigma (a run's kernel file holds no batches). Requests are checked as above.
+core::Result<DepthCurvePrediction> depthCurveOfKernel(const core::RingKernel& kernel,
+                                                      const CurveGeometry& geometry,
+                                                      std::span<const double> depths);
 
 }  // namespace tuning

@@ -82,7 +82,8 @@ int filledCount(const LibraryPlan& plan) {
 }
 
 std::size_t fileBytes(const LibraryPlan& plan) {
-  return kHeadBytes + filledCount(plan) * blockFloats(plan.batches) * sizeof(float) +
+  return kHeadBytes +
+         filledCount(plan) * (blockFloats(plan.batches) + kRingValues) * sizeof(float) +
          sizeof(std::uint64_t);
 }
 
@@ -103,15 +104,19 @@ std::vector<unsigned char> encodeHead(const LibraryIdentity& id, const LibraryPl
   put<std::uint32_t>(out, static_cast<std::uint32_t>(plan.batches));
   put<std::uint32_t>(out, kFields);
   put<std::uint32_t>(out, kDepths);
+  out.resize(96, 0);
+  put<std::uint32_t>(out, kRings);
   out.resize(kHeaderBytes, 0);
   for (int b = 1; b <= kBins; ++b) put<std::int32_t>(out, plan.histories[b]);
   return out;
 }
 
-// The largest library a header can describe (1000 batches of every bin), and the largest data
-// file read for its checksum: bounds that keep a link to a device from being read without end.
+// The largest library or partial file a header can describe (1000 batches of every bin, and the
+// records' heads and checksums), and the largest data file read for its checksum: bounds that
+// keep a link to a device from being read without end.
 constexpr std::uintmax_t kMaxLibraryBytes =
-    kHeadBytes + std::uintmax_t{kBins} * 1000 * kCurveValues * sizeof(float) + 8;
+    kHeadBytes +
+    std::uintmax_t{kBins} * ((1000 * kCurveValues + kRingValues) * sizeof(float) + 24) + 8;
 constexpr std::uintmax_t kMaxDataFileBytes = 16u << 20;
 
 std::vector<unsigned char> asBytes(const std::string& text) {
@@ -237,7 +242,7 @@ core::Result<LibraryIdentity> currentIdentity(const std::filesystem::path& folde
 
 namespace {
 
-constexpr std::size_t kRecordHead = 4 + 4 + 8;  // bin, batch, plan hash
+constexpr std::size_t kRecordHead = 4 + 4 + 8;  // bin, batches, plan hash
 // Message tags between the ranks of a build: a unit's batch means, a rank's end.
 constexpr int kUnitTag = 11;
 constexpr int kEndTag = 12;
@@ -260,9 +265,13 @@ struct Build {
   std::vector<unsigned char> partialHead;  // of the partial or fragment file
   std::uint64_t planHash = 0;
   std::size_t block = 0;        // floats of one bin: B x 3000
-  std::size_t recordBytes = 0;  // one unit record of the partial file
+  std::size_t recordBytes = 0;  // one bin record of the partial file
   std::vector<float> data;      // per bin (1-based, slot bin - 1) its block of batch means
+  std::vector<float> rings;     // per bin (slot bin - 1) its ring mean, kRingValues floats
   std::vector<char> unitDone;   // per unit (bin - 1) * B + batch: its batch means are in
+  // Per unit the ring kernel of its batch [keV per history], held from the unit's end until its
+  // bin is complete and reduced into `rings` (then released).
+  std::vector<std::vector<float>> unitRings;
   int binsResumed = 0;
   int unitsResumed = 0;
   std::filesystem::path partial;
@@ -272,6 +281,7 @@ struct Build {
     return static_cast<std::size_t>(bin - 1) * plan.batches + b;
   }
   float* means(int bin, int b) { return data.data() + (bin - 1) * block + b * kCurveValues; }
+  float* ring(int bin) { return rings.data() + static_cast<std::size_t>(bin - 1) * kRingValues; }
   bool binDone(int bin) const {
     for (int b = 0; b < plan.batches; ++b)
       if (!unitDone[unitIndex(bin, b)]) return false;
@@ -335,33 +345,39 @@ core::Result<std::unique_ptr<Build>> prepareBuild(const std::filesystem::path& d
   build->partialHead = encodePartialHead(build->head, shard);
   build->planHash = planHash(id.value(), plan);
   build->block = blockFloats(plan.batches);
-  build->recordBytes = kRecordHead + kCurveValues * sizeof(float) + 8;
+  build->recordBytes = kRecordHead + (build->block + kRingValues) * sizeof(float) + 8;
   build->data.assign(static_cast<std::size_t>(kBins) * build->block, 0.0f);
+  build->rings.assign(static_cast<std::size_t>(kBins) * kRingValues, 0.0f);
   build->unitDone.assign(static_cast<std::size_t>(kBins) * plan.batches, 0);
+  build->unitRings.resize(static_cast<std::size_t>(kBins) * plan.batches);
   build->partial = partial;
   return build;
 }
 
-// The unit records of a partial or fragment file after its head, into `build` (units already in
+// The bin records of a partial or fragment file after its head, into `build` (bins already in
 // are overwritten with the same values); the bytes of whole, valid records read. A record torn by
-// an interruption ends the reading. `seen`, when set, gets every unit read (for the merge's
+// an interruption ends the reading. `seen`, when set, gets every bin read (for the merge's
 // overlap check).
 std::size_t readRecords(Build& build, const std::vector<unsigned char>& bytes,
-                        const std::function<bool(int bin, int b)>& seen = {}) {
+                        const std::function<bool(int bin)>& seen = {}) {
   std::size_t kept = build.partialHead.size();
   while (kept + build.recordBytes <= bytes.size()) {
     const unsigned char* r = bytes.data() + kept;
     const auto bin = get<std::uint32_t>(r);
-    const auto b = get<std::uint32_t>(r + 4);
     if (bin < 1 || bin > kBins || build.plan.histories[bin] <= 0 ||
-        b >= static_cast<std::uint32_t>(build.plan.batches) ||
+        get<std::uint32_t>(r + 4) != static_cast<std::uint32_t>(build.plan.batches) ||
         get<std::uint64_t>(r + 8) != build.planHash ||
         fnv1a(r, build.recordBytes - 8) != get<std::uint64_t>(r + build.recordBytes - 8))
       break;
-    const int ibin = static_cast<int>(bin), ib = static_cast<int>(b);
-    if (seen && !seen(ibin, ib)) break;
-    std::memcpy(build.means(ibin, ib), r + kRecordHead, kCurveValues * sizeof(float));
-    build.unitDone[build.unitIndex(ibin, ib)] = 1;
+    const int ibin = static_cast<int>(bin);
+    if (seen && !seen(ibin)) break;
+    std::memcpy(build.means(ibin, 0), r + kRecordHead, build.block * sizeof(float));
+    std::memcpy(build.ring(ibin), r + kRecordHead + build.block * sizeof(float),
+                kRingValues * sizeof(float));
+    for (int b = 0; b < build.plan.batches; ++b) {
+      build.unitDone[build.unitIndex(ibin, b)] = 1;
+      build.unitRings[build.unitIndex(ibin, b)] = {};
+    }
     kept += build.recordBytes;
   }
   return kept;
@@ -468,8 +484,10 @@ core::Result<int> openPartial(const Build& build, std::size_t kept) {
 }
 
 // Runs batch b of `bin` on `worker` into the bin's block: the stream of the (bin, batch) unit,
-// the bin's share of histories, the mean energy per history of each field and depth.
-void runBinBatch(const Build& build, int bin, int b, dravik::Worker& worker, float* means) {
+// the bin's share of histories, the mean energy per history of each field and depth, and of each
+// ring and depth into `ring`.
+void runBinBatch(const Build& build, int bin, int b, dravik::Worker& worker, float* means,
+                 std::vector<float>& ring) {
   const LibraryPlan& plan = build.plan;
   const std::int32_t n = dravik::batchShare(plan.histories[bin], b, plan.batches);
   worker = dravik::Worker{};
@@ -482,22 +500,47 @@ void runBinBatch(const Build& build, int bin, int b, dravik::Worker& worker, flo
     for (int d = 1; d <= kDepths; ++d)
       means[(f - 1) * kDepths + (d - 1)] =
           n > 0 ? static_cast<float>(static_cast<double>(sums->T(f, d)) / n) : 0.0f;
+  ring.resize(kRingValues);
+  dravik::ringKernelPerHistory(worker.kernel, n, ring.data());
 }
 
-// The partial file's writer: unit records are gathered in memory and written and flushed to
-// disk together, at most every kCheckpointInterval seconds, so that small units do not each
-// wait for the disk. An interruption loses at most that much work.
+// Once every batch of `bin` is in: its ring mean, the history-weighted mean of the batches' ring
+// kernels formed in batch order (the same bits whatever order they came in), as derive() forms
+// the batch means' mean; the batches' kernels are then released.
+void reduceBin(Build& build, int bin) {
+  const LibraryPlan& plan = build.plan;
+  std::vector<double> sum(kRingValues, 0.0);
+  for (int b = 0; b < plan.batches; ++b) {
+    std::vector<float>& x = build.unitRings[build.unitIndex(bin, b)];
+    if (x.size() != static_cast<std::size_t>(kRingValues))
+      throw std::logic_error("bin " + std::to_string(bin) + " batch " + std::to_string(b) +
+                             " has no ring kernel");
+    const double w = static_cast<double>(dravik::batchShare(plan.histories[bin], b, plan.batches)) /
+                     plan.histories[bin];
+    for (int v = 0; v < kRingValues; ++v) sum[v] += w * x[v];
+    std::vector<float>().swap(x);
+  }
+  float* out = build.ring(bin);
+  for (int v = 0; v < kRingValues; ++v) out[v] = static_cast<float>(sum[v]);
+}
+
+// The partial file's writer: bin records are gathered in memory and written and flushed to
+// disk together, at most every kCheckpointInterval seconds, so that small bins do not each
+// wait for the disk. An interruption loses at most that much work, and the bins in progress.
 class Checkpoint {
  public:
   Checkpoint(Build& build, int fd) : build_(build), fd_(fd), last_(clock::now()) {}
-  void add(int bin, int b) {
+  // The record of a complete bin.
+  void add(int bin) {
     const auto t0 = clock::now();
     const std::size_t at = pending_.size();
     put<std::uint32_t>(pending_, static_cast<std::uint32_t>(bin));
-    put<std::uint32_t>(pending_, static_cast<std::uint32_t>(b));
+    put<std::uint32_t>(pending_, static_cast<std::uint32_t>(build_.plan.batches));
     put<std::uint64_t>(pending_, build_.planHash);
-    const auto* p = reinterpret_cast<const unsigned char*>(build_.means(bin, b));
-    pending_.insert(pending_.end(), p, p + kCurveValues * sizeof(float));
+    const auto* p = reinterpret_cast<const unsigned char*>(build_.means(bin, 0));
+    pending_.insert(pending_.end(), p, p + build_.block * sizeof(float));
+    const auto* q = reinterpret_cast<const unsigned char*>(build_.ring(bin));
+    pending_.insert(pending_.end(), q, q + kRingValues * sizeof(float));
     put<std::uint64_t>(pending_, fnv1a(pending_.data() + at, build_.recordBytes - 8));
     if (std::chrono::duration<double>(t0 - last_).count() >= kCheckpointInterval) flush();
     seconds_ += std::chrono::duration<double>(clock::now() - t0).count();
@@ -536,28 +579,49 @@ double unitCost(const LibraryPlan& plan, int bin, int batch) {
 }
 
 std::vector<std::vector<std::pair<int, int>>> assignUnits(
-    const LibraryPlan& plan, int parts, const std::function<bool(int, int)>& include) {
-  // Longest processing time first: the costliest unit goes to the part with the least work so
-  // far. Ties are broken by unit and part number, so every rank computes the same assignment.
+    const LibraryPlan& plan, int parts, const std::function<bool(int, int)>& include,
+    bool wholeBins) {
+  // Longest processing time first: the costliest unit (or bin) goes to the part with the least
+  // work so far. The units are ordered by their bin's mean unit cost, a bin's units together in
+  // batch order, so that a part completes its bins one after another and few bins wait for
+  // their last batch. Ties are broken by bin and part number, so every rank computes the same
+  // assignment.
   struct Item {
-    double cost;
-    int bin, batch;
+    double key;  // the bin's mean cost per unit
+    int bin;
+    std::vector<int> batches;
   };
   std::vector<Item> items;
   for (int bin = kBins; bin >= 1; --bin) {
     if (plan.histories[bin] <= 0) continue;
-    for (int b = 0; b < plan.batches; ++b)
-      if (!include || include(bin, b)) items.push_back({unitCost(plan, bin, b), bin, b});
+    Item item{0.0, bin, {}};
+    for (int b = 0; b < plan.batches; ++b) {
+      item.key += unitCost(plan, bin, b) / plan.batches;
+      if (!include || include(bin, b)) item.batches.push_back(b);
+    }
+    if (!item.batches.empty()) items.push_back(std::move(item));
   }
   std::stable_sort(items.begin(), items.end(),
-                   [](const Item& x, const Item& y) { return x.cost > y.cost; });
+                   [](const Item& x, const Item& y) { return x.key > y.key; });
   std::vector<std::vector<std::pair<int, int>>> out(static_cast<std::size_t>(std::max(parts, 1)));
   std::vector<double> load(out.size(), 0.0);
+  const auto leastLoaded = [&] {
+    return static_cast<std::size_t>(std::min_element(load.begin(), load.end()) - load.begin());
+  };
   for (const Item& item : items) {
-    const auto p =
-        static_cast<std::size_t>(std::min_element(load.begin(), load.end()) - load.begin());
-    load[p] += item.cost;
-    out[p].push_back({item.bin, item.batch});
+    if (wholeBins) {
+      const std::size_t p = leastLoaded();
+      for (int b : item.batches) {
+        load[p] += unitCost(plan, item.bin, b);
+        out[p].push_back({item.bin, b});
+      }
+      continue;
+    }
+    for (int b : item.batches) {
+      const std::size_t p = leastLoaded();
+      load[p] += unitCost(plan, item.bin, b);
+      out[p].push_back({item.bin, b});
+    }
   }
   return out;
 }
@@ -618,9 +682,20 @@ class Progress {
   double costTotal_ = 0.0, costDone_ = 0.0;
 };
 
-// One unit's batch means as a message between ranks: bin, batch, then the 3000 floats.
+// One unit's batch means as a message between ranks: bin, batch, the 3000 floats of the fields,
+// then the 37500 of its ring kernel.
 using UnitMessage = std::vector<unsigned char>;
-constexpr std::size_t kUnitMessageBytes = 8 + kCurveValues * sizeof(float);
+constexpr std::size_t kUnitMessageBytes = 8 + (kCurveValues + kRingValues) * sizeof(float);
+
+// After unit (bin, b) came in, on the writing process: when it completed its bin, the bin's ring
+// mean is formed and its record goes to the partial file.
+void unitIn(Build& build, int bin, Checkpoint& checkpoint, Progress& progress) {
+  if (build.binDone(bin)) {
+    reduceBin(build, bin);
+    checkpoint.add(bin);
+  }
+  progress.unitIn(bin);
+}
 
 // The units of this process and what became of them.
 struct RunState {
@@ -652,10 +727,15 @@ void receiveUnits(Build& build, dravik::ProcessGroup& group, RunState& state,
       if (bin < 1 || bin > kBins || b < 0 || b >= build.plan.batches)
         throw std::runtime_error("a unit message from rank " + std::to_string(from) +
                                  " names no unit of the plan");
+      if (build.unitDone[build.unitIndex(bin, b)])
+        throw std::runtime_error("rank " + std::to_string(from) + " sent bin " +
+                                 std::to_string(bin) + " batch " + std::to_string(b) + " twice");
       std::memcpy(build.means(bin, b), m + 8, kCurveValues * sizeof(float));
+      std::vector<float>& ring = build.unitRings[build.unitIndex(bin, b)];
+      ring.resize(kRingValues);
+      std::memcpy(ring.data(), m + 8 + kCurveValues * sizeof(float), kRingValues * sizeof(float));
       build.unitDone[build.unitIndex(bin, b)] = 1;
-      checkpoint.add(bin, b);
-      progress.unitIn(bin);
+      unitIn(build, bin, checkpoint, progress);
     }
   }
 }
@@ -678,6 +758,14 @@ void sendUnits(Build& build, dravik::ProcessGroup& group, RunState& state) {
     put<std::uint32_t>(message, static_cast<std::uint32_t>(b));
     const auto* p = reinterpret_cast<const unsigned char*>(build.means(bin, b));
     message.insert(message.end(), p, p + kCurveValues * sizeof(float));
+    // This rank's copy of the unit's ring kernel goes with it.
+    std::vector<float> ring;
+    {
+      std::lock_guard<std::mutex> lock(state.mutex);
+      ring.swap(build.unitRings[build.unitIndex(bin, b)]);
+    }
+    const auto* q = reinterpret_cast<const unsigned char*>(ring.data());
+    message.insert(message.end(), q, q + kRingValues * sizeof(float));
   }
   UnitMessage count;
   put<std::uint32_t>(count, static_cast<std::uint32_t>(units.size()));
@@ -734,7 +822,8 @@ core::Result<double> runUnitsOfBuild(Build& build, int fd, const BuildOptions& o
   Progress progress(build, options);
   auto work = [&](int k, dravik::Worker& worker) {
     const auto [bin, b] = state.mine[static_cast<std::size_t>(k)];
-    runBinBatch(build, bin, b, worker, build.means(bin, b));
+    runBinBatch(build, bin, b, worker, build.means(bin, b),
+                build.unitRings[build.unitIndex(bin, b)]);
   };
   auto finished = [&](int k) {
     const auto [bin, b] = state.mine[static_cast<std::size_t>(k)];
@@ -744,8 +833,7 @@ core::Result<double> runUnitsOfBuild(Build& build, int fd, const BuildOptions& o
       state.outbox.push_back(k);
       return;
     }
-    checkpoint.add(bin, b);
-    progress.unitIn(bin);
+    unitIn(build, bin, checkpoint, progress);
   };
   auto stop = [&] { return !checkpoint.ok() || (options.cancel && options.cancel->load()); };
   std::function<void()> tick;
@@ -776,6 +864,12 @@ std::string libraryBytes(const Build& build) {
     if (build.plan.histories[bin] <= 0) continue;
     const auto* p = reinterpret_cast<const char*>(build.data.data() + (bin - 1) * build.block);
     bytes.append(p, build.block * sizeof(float));
+  }
+  for (int bin = 1; bin <= kBins; ++bin) {
+    if (build.plan.histories[bin] <= 0) continue;
+    const auto* p =
+        reinterpret_cast<const char*>(build.rings.data() + (bin - 1) * std::size_t{kRingValues});
+    bytes.append(p, kRingValues * sizeof(float));
   }
   const std::uint64_t sum = fnv1a(bytes.data(), bytes.size());
   bytes.append(reinterpret_cast<const char*>(&sum), sizeof(sum));
@@ -861,9 +955,10 @@ std::vector<std::pair<int, int>> unitsOfThisProcess(const Build& build, const Bu
   const bool shard = options.shard.count > 0;
   const int parts = shard ? options.shard.count : group ? group->size() : 1;
   const int part = shard ? options.shard.index - 1 : group ? group->rank() : 0;
-  auto mine = assignUnits(build.plan, parts, [&](int bin, int b) {
-    return shard || !build.unitDone[build.unitIndex(bin, b)];
-  })[static_cast<std::size_t>(part)];
+  auto mine = assignUnits(
+      build.plan, parts,
+      [&](int bin, int b) { return shard || !build.unitDone[build.unitIndex(bin, b)]; },
+      shard)[static_cast<std::size_t>(part)];
   if (shard)
     std::erase_if(mine, [&](const std::pair<int, int>& u) {
       return build.unitDone[build.unitIndex(u.first, u.second)] != 0;
@@ -1019,9 +1114,9 @@ core::Result<BuildReport> mergeFragments(const std::filesystem::path& dataFolder
                               ")",
                           "断片の計画またはデータファイルが違います: " + name);
     std::string overlap;
-    const std::size_t read = readRecords(build, *bytes, [&](int bin, int b) {
-      if (!build.unitDone[build.unitIndex(bin, b)]) return true;
-      overlap = "bin " + std::to_string(bin) + " batch " + std::to_string(b);
+    const std::size_t read = readRecords(build, *bytes, [&](int bin) {
+      if (!build.unitDone[build.unitIndex(bin, 0)]) return true;
+      overlap = "bin " + std::to_string(bin);
       return false;
     });
     if (!overlap.empty())
@@ -1105,11 +1200,13 @@ core::Status readHeader(const std::vector<unsigned char>& b, const std::string& 
                           "カーネルライブラリではありません");
   const auto version = get<std::uint32_t>(b.data() + 8);
   if (version != kLibraryLayoutVersion)
-    return libraryFailure(FailureKind::mismatch,
-                          "the kernel library " + name + " has layout version " +
-                              std::to_string(version) + ", this program reads version " +
-                              std::to_string(kLibraryLayoutVersion),
-                          "カーネルライブラリの版が違います");
+    return libraryFailure(
+        FailureKind::mismatch,
+        "the kernel library " + name + " has layout version " + std::to_string(version) +
+            ", this program reads version " + std::to_string(kLibraryLayoutVersion) +
+            (version < kLibraryLayoutVersion ? " (an older library, without the ring kernels)"
+                                             : ""),
+        "カーネルライブラリの版が違います");
   char engine[33] = {};
   std::memcpy(engine, b.data() + 16, 32);
   lib.identity.engineVersion = engine;
@@ -1120,7 +1217,9 @@ core::Status readHeader(const std::vector<unsigned char>& b, const std::string& 
   const auto batches = get<std::uint32_t>(b.data() + 76);
   const auto fields = get<std::uint32_t>(b.data() + 80);
   const auto depths = get<std::uint32_t>(b.data() + 84);
-  if (bins != kBins || fields != kFields || depths != kDepths || batches < 2 || batches > 1000)
+  const auto rings = get<std::uint32_t>(b.data() + 96);
+  if (bins != kBins || fields != kFields || depths != kDepths || rings != kRings || batches < 2 ||
+      batches > 1000)
     return libraryFailure(FailureKind::mismatch,
                           "the kernel library " + name + " has an unknown shape",
                           "カーネルライブラリの形が違います");
@@ -1170,8 +1269,21 @@ core::Status checkWhole(const std::vector<unsigned char>& b, const std::string& 
   return {};
 }
 
-// Every batch mean is an energy per history: finite and not negative.
+// Every batch mean is an energy per history: finite and not negative. A ring mean is finite; a
+// single ring's cell may hold a slightly negative energy (a deposit corrected within the
+// transport), the fields' sums over rings do not.
 core::Status checkMeans(const KernelLibrary& lib, const std::string& name) {
+  for (std::size_t i = 0; i < lib.ringMeans.size(); ++i) {
+    const float v = lib.ringMeans[i];
+    if (std::isfinite(v)) continue;
+    const int bin = lib.filledBins[i / kRingValues];
+    return libraryFailure(core::FailureKind::content,
+                          "the kernel library " + name + " is damaged: the ring kernel of bin " +
+                              std::to_string(bin) + " holds " + std::to_string(v) +
+                              " keV per history",
+                          "カーネルライブラリが壊れています（ビン " + std::to_string(bin) +
+                              " のリングカーネルに有限でない値があります）");
+  }
   for (std::size_t i = 0; i < lib.batchMeans.size(); ++i) {
     const float v = lib.batchMeans[i];
     if (std::isfinite(v) && v >= 0.0f) continue;
@@ -1211,6 +1323,10 @@ core::Result<KernelLibrary> loadLibrary(const std::filesystem::path& file,
   lib.batchMeans.resize(filledCount(lib.plan) * blockFloats(lib.plan.batches));
   std::memcpy(lib.batchMeans.data(), bytes.data() + kHeadBytes,
               lib.batchMeans.size() * sizeof(float));
+  lib.ringMeans.resize(static_cast<std::size_t>(filledCount(lib.plan)) * kRingValues);
+  std::memcpy(lib.ringMeans.data(),
+              bytes.data() + kHeadBytes + lib.batchMeans.size() * sizeof(float),
+              lib.ringMeans.size() * sizeof(float));
   lib.derive();
   if (auto means = checkMeans(lib, name); !means) return means.failure();
   return lib;

@@ -1,18 +1,25 @@
 // The kernel library: for every 50 keV spectrum bin, the mean energy each of the ten square
 // fields receives per source history in each of the 300 depth bins (the square-field synthesis
-// of that bin's pencil-beam kernel, before normalisation). Every result of a run is linear in
-// these per-bin curves, so the library predicts the TMR table of any spectrum without a run.
+// of that bin's pencil-beam kernel, before normalisation), and the ring-resolved kernel itself
+// (both layers summed, 125 rings of 0.2 cm x 300 depth bins), from whose ring sums the curve of a
+// square of any side follows exactly as the synthesis forms the stored ten. Every result of a
+// run is linear in these per-bin tables, so the library predicts the TMR table of any spectrum,
+// and the depth curve of any field, without a run.
 //
 // Each bin is simulated in `batches` independent batches, each with its own generator stream
-// (seed, stream id (bin - 1) * batches + batch); the batch means are kept, so the spread between
-// batches gives the statistical uncertainty (jackknife over the batches, see prediction.h).
-// The streams belong to the (bin, batch) units, never to threads, and the units are written in
-// bin order: any thread count builds the same bytes.
+// (seed, stream id (bin - 1) * batches + batch); the batch means of the ten fields are kept, so
+// the spread between batches gives the statistical uncertainty (jackknife over the batches, see
+// prediction.h). The ring kernel is kept as the history-weighted mean over the batches only: it
+// is 12 times the size of the ten fields, and the sides between the stored ones take their
+// uncertainty from the stored fields around them (depth_dose.h).
+// The streams belong to the (bin, batch) units, never to threads; a bin's ring mean is formed
+// from its batches in batch order once all are in, and the bins are written in bin order: any
+// thread count builds the same bytes.
 //
-// File layout (little-endian throughout), version 1:
+// File layout (little-endian throughout), version 3:
 //   offset  size  content
 //        0     8  magic "DRVKLIB1"
-//        8     4  uint32 layout version (1)
+//        8     4  uint32 layout version (3)
 //       12     4  uint32 header size in bytes (128)
 //       16    32  engine version, NUL-padded ASCII
 //       48     8  uint64 FNV-1a 64 checksum of water20.dat
@@ -22,19 +29,32 @@
 //       76     4  uint32 batches per bin B
 //       80     4  uint32 fields (10)
 //       84     4  uint32 depth bins (300)
-//       88    40  reserved, zero
+//       88     8  reserved, zero
+//       96     4  uint32 rings of the kernel (125)
+//      100    28  reserved, zero
 //      128  1600  int32 histories of bin 1 ... 400 (a bin's batches share them by batchShare)
 //     1728     …  per bin with histories (ascending), per batch 0 ... B-1: 10 x 300 float32,
 //                 the batch's mean energy per history [keV] of field 1 ... 10 (outer) at depth
 //                 bin 1 ... 300
+//        …     …  then per bin with histories (ascending): 300 x 125 float32, the
+//                 history-weighted mean over its batches of the energy per history [keV] of
+//                 depth bin 1 ... 300 (outer), ring 1 ... 125 (core::ringIndex)
 //     end-8    8  uint64 FNV-1a 64 checksum of every byte before it
+// Version 1 (without the ring kernels) is refused with the message to rebuild.
+// The default plan's library is about 108 MB (48 MB of batch means, 60 MB of ring kernels).
+//
 // The partial file of an interrupted build (NAME.partial) and a shard's fragment
-// (NAME.shard-I-of-N) share one layout, version 2: the same 1728-byte head but for the layout
-// version (2) at offset 8 and the shard at offset 88 (uint32 index I, uint32 count N; 0, 0 for the
-// partial file of a whole build), then one record per completed (bin, batch) unit, in any order:
-// uint32 bin, uint32 batch, uint64 plan hash (planHash), 3000 float32 (the unit's batch means),
-// uint64 FNV-1a 64 of the record before it. Records are appended and flushed to disk about once a
-// second while units complete, and when the build ends or is interrupted.
+// (NAME.shard-I-of-N) share one layout, version 4 (2 was the layout of unit records without
+// ring kernels): the same 1728-byte head but for the layout version (4) at offset 8 and the
+// shard at offset 88 (uint32 index I, uint32 count N; 0, 0 for the partial file of a whole
+// build), then one record per completed bin, in any order: uint32 bin, uint32 batches B, uint64
+// plan hash (planHash), B x 3000 float32 (the bin's batch means, batch-major as in the library),
+// 37500 float32 (its ring mean, as in the library), uint64 FNV-1a 64 of the record before it. A
+// bin's record is formed once all its batches are in (the batches' own ring kernels, 150 kB
+// each, stay in memory until then), appended and flushed to disk about once a second while bins
+// complete, and when the build ends or is interrupted; the batches of a bin not complete at an
+// interruption are run again on resumption. A shard builds whole bins, so each fragment holds
+// complete records.
 #pragma once
 
 #include <array>
@@ -49,6 +69,7 @@
 
 #include "core/failure.h"
 #include "core/grid.h"
+#include "core/ring_kernel.h"
 
 namespace dravik {
 class ProcessGroup;
@@ -61,8 +82,12 @@ constexpr int kBins = core::kSpectrumBins;
 constexpr int kFields = core::kFields;
 constexpr int kDepths = core::kDepthRows;
 constexpr int kCurveValues = core::kCurveValues;
-constexpr std::uint32_t kLibraryLayoutVersion = 1;
-constexpr std::uint32_t kPartialLayoutVersion = 2;
+constexpr int kRings = core::kKernelRings;
+constexpr int kRingValues = core::kRingValues;  // one bin's ring kernel: 300 x 125
+// The library's and its work files' layouts: distinct numbers, so that neither is taken for the
+// other (1 and 2 were the layouts without ring kernels).
+constexpr std::uint32_t kLibraryLayoutVersion = 3;
+constexpr std::uint32_t kPartialLayoutVersion = 4;
 constexpr const char* kLibraryFileName = "beam_kernels.lib";
 // Names the transport whose histories the library holds; a library from another engine is
 // refused. Raise it whenever a change of the transport changes what a history deposits.
@@ -109,6 +134,9 @@ struct KernelLibrary {
   std::vector<int> filledBins;
   std::array<int, kBins + 1> slot{};
   std::vector<double> binMeans;
+  // Per slot the ring kernel's history-weighted mean over the batches [keV per history],
+  // kRingValues floats indexed by core::ringIndex.
+  std::vector<float> ringMeans;
 
   // Only for bins with histories.
   const float* batch(int bin, int b) const {
@@ -117,6 +145,10 @@ struct KernelLibrary {
   }
   const double* mean(int bin) const {
     return binMeans.data() + static_cast<std::size_t>(slot[bin]) * kCurveValues;
+  }
+  // Only for bins with histories, when ringMeans holds every slot's kernel.
+  const float* ring(int bin) const {
+    return ringMeans.data() + static_cast<std::size_t>(slot[bin]) * kRingValues;
   }
   // Histories of batch b of bin `bin`.
   std::int32_t batchHistories(int bin, int b) const;
@@ -176,31 +208,29 @@ double unitCost(const LibraryPlan& plan, int bin, int batch);
 
 // The units (bin, batch) of `plan` accepted by `include` (all when empty) spread over `parts`
 // parts by estimated cost, longest first to the least loaded part; each part's units costliest
-// first. The same on every process.
+// first, a bin's units together in batch order (costlier bins first) so that bins complete one
+// after another. The same on every process. With `wholeBins` (the shards of a build), every bin
+// goes whole to one part, its batches in order.
 std::vector<std::vector<std::pair<int, int>>> assignUnits(
-    const LibraryPlan& plan, int parts, const std::function<bool(int, int)>& include = {});
+    const LibraryPlan& plan, int parts, const std::function<bool(int, int)>& include = {},
+    bool wholeBins = false);
 
 // Builds the library `file` from the data files in `dataFolder` by `plan`, holding the lock
 // `file`.lock for the whole build (a second builder fails at once, or waits with waitForLock).
 // Resumes from `file`.partial when that was left by an interrupted build with the same identity
-// and plan; a partial file of another plan is renamed to `file`.partial.old, with a note in the
-// report. The completed file is written beside the target and renamed over it
+// and plan; a partial file of another plan (or layout) is renamed to `file`.partial.old, with a
+// note in the report. The completed file is written beside the target and renamed over it
 // (core::replaceFileDurably), so a reader never sees it half-written; the partial file is then
 // removed. When `file` already holds this very library nothing is run. The (bin, batch) units
-// run on the engine's unit runner (dravik::runUnits), costliest first, spread over the ranks of
-// options.group by assignUnits; a cancelled build keeps its finished units in the partial file.
-// With options.shard, builds only that shard's units into fragmentFile(file, shard) (resumable
-// from its own .partial, renamed to the fragment's name when complete; lock fragment.lock).
-// Builds the library `file` from the data files in `dataFolder` by `plan`, resuming from
-// `file`.partial when that was left by an interrupted build with the same identity and plan
-// (a partial file of other inputs is discarded). The completed file is written beside the target
-// and renamed over it (core::replaceFileDurably); the partial file is then removed. The (bin,
-// batch) units run on the engine's unit runner (dravik::runUnits), costliest bins first; a
-// cancelled build keeps the bins whose batches all finished in the partial file. A plan that
-// gives a bin with histories fewer than 2 per batch is refused. The partial file is resumed only
-// when it is the build's own regular file; anything else under its name (a symbolic or a hard
-// link, a file of other inputs) is removed and a fresh one created exclusively, so nothing is
-// ever written through a link; a folder under the name is named in the failure.
+// run on the engine's unit runner (dravik::runUnits), costliest bins first, spread over the ranks
+// of options.group by assignUnits; a cancelled build keeps the bins whose batches all finished in
+// the partial file. With options.shard, builds only that shard's whole bins into
+// fragmentFile(file, shard) (resumable from its own .partial, renamed to the fragment's name
+// when complete; lock fragment.lock). A plan that gives a bin with histories fewer than 2 per
+// batch is refused. The partial file is resumed only when it is the build's own regular file;
+// anything else under its name (a symbolic or a hard link, a file of other inputs) is removed and
+// a fresh one created exclusively, so nothing is ever written through a link; a folder under the
+// name is named in the failure.
 core::Result<BuildReport> buildLibrary(const std::filesystem::path& dataFolder,
                                        const std::filesystem::path& file, const LibraryPlan& plan,
                                        const BuildOptions& options);
@@ -215,9 +245,9 @@ core::Result<BuildReport> mergeFragments(const std::filesystem::path& dataFolder
 // Reads and checks a library: it must be a regular file (a folder or a device is named as such)
 // whose trailing checksum matches, checked before anything of its header is believed (a damaged
 // byte is "damaged", wherever it is); then its layout and shape, a size the header agrees with,
-// `expected` (engine version and data checksums), every batch mean finite and not negative, and
-// every bin with histories holding at least 2 per batch. The failure says what is wrong and how
-// to rebuild.
+// `expected` (engine version and data checksums), every batch mean finite and not negative,
+// every ring mean finite, and every bin with histories holding at least 2 per batch. The failure
+// says what is wrong and how to rebuild.
 core::Result<KernelLibrary> loadLibrary(const std::filesystem::path& file,
                                         const LibraryIdentity& expected);
 

@@ -17,7 +17,7 @@ foreach(args "--threads;0" "--batches;1" "--seed;x1" "--frobnicate" "--seed;1;--
   if(NOT out STREQUAL "")
     message(FATAL_ERROR "${args}: wrote to standard output: ${out}")
   endif()
-  if(NOT err MATCHES "^Dravik: [^\n]*${option}[^\n]*\nusage: Dravik \\[--threads N\\|auto\\] \\[--seed S\\] \\[--batches B\\]\n$")
+  if(NOT err MATCHES "^Dravik: [^\n]*${option}[^\n]*\nusage: Dravik \\[--threads N\\|auto\\] \\[--seed S\\] \\[--batches B\\] \\[--kernel FILE\\]\n$")
     message(FATAL_ERROR "${args}: unexpected message: ${err}")
   endif()
 endforeach()

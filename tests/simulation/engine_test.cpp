@@ -136,6 +136,30 @@ TEST(CommandLineOptions, AcceptedForms) {
   }
 }
 
+TEST(CommandLineOptions, KernelFileIsAnOptionOfItsOwnNamedInTheFolder) {
+  const CommandLine plain = parseCommandLine({"--kernel", "k.krn"}, 2);
+  EXPECT_EQ(plain.action, CommandLine::Action::run);
+  EXPECT_FALSE(plain.options.batched);
+  EXPECT_EQ(plain.options.kernelFile, "k.krn");
+  const CommandLine batched = parseCommandLine({"--threads", "2", "--kernel=k.krn"}, 2);
+  EXPECT_TRUE(batched.options.batched);
+  EXPECT_EQ(batched.options.kernelFile, "k.krn");
+  EXPECT_TRUE(parseCommandLine({}, 2).options.kernelFile.empty());
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"--kernel", "k.txt"},
+                                             {"--kernel", ".krn"},
+                                             {"--kernel", "../k.krn"},
+                                             {"--kernel", "sub/k.krn"},
+                                             {"--kernel"}}) {
+    const CommandLine line = parseCommandLine(args, 2);
+    EXPECT_EQ(line.action, CommandLine::Action::usageError) << args.back();
+    EXPECT_EQ(line.error.rfind("Dravik: ", 0), 0u) << line.error;
+    EXPECT_NE(line.error.find("--kernel"), std::string::npos) << line.error;
+  }
+  EXPECT_EQ(parseCommandLine({"--kernel", "k.txt"}, 2).error,
+            "Dravik: --kernel 'k.txt' is not a kernel file name (NAME.krn)");
+}
+
 TEST(CommandLineOptions, ThreadsBeyondTheCoresAreCappedWithANote) {
   const CommandLine capped = parseCommandLine({"--threads", "99999"}, 6);
   EXPECT_EQ(capped.options.batch.threads, 6);
@@ -183,7 +207,8 @@ TEST(CommandLineOptions, ErrorsNameTheOptionAtFault) {
 }
 
 TEST(CommandLineOptions, UsageAndHelpNameEveryOption) {
-  EXPECT_EQ(usageLine(), "usage: Dravik [--threads N|auto] [--seed S] [--batches B]");
+  EXPECT_EQ(usageLine(),
+            "usage: Dravik [--threads N|auto] [--seed S] [--batches B] [--kernel FILE]");
   const std::string help = helpText();
   EXPECT_EQ(help.rfind(usageLine() + "\n", 0), 0u);
   for (const char* entry :

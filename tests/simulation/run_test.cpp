@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <regex>
 #include <sstream>
 
+#include "core/ring_kernel.h"
 #include "core/run_summary.h"
 #include "simulation/fixed_format.h"
+#include "simulation/square_fields.h"
 #include "test_files.h"
 
 namespace dravik {
@@ -88,6 +91,40 @@ TEST_F(Dialogue, TinyRunPrintsTheWholeDialogueAndWritesTheResult) {
   }
   EXPECT_EQ(console, expected);
   EXPECT_EQ(readLines(dir / "run1.tmr").size(), 305u);
+}
+
+// --kernel writes the run's ring kernel beside the same dialogue and result: its ring sums with
+// the synthesis' weights are the result's field energies, per history.
+TEST_F(Dialogue, KernelOptionWritesTheRingKernelBesideTheSameResult) {
+  std::vector<double> f(400, 0.0);
+  f[39] = 1.0;  // bin 40: 2000 histories of 1.975 MeV
+  writeRun(f, "2.000E+03");
+  ASSERT_EQ(run(), 0);
+  const std::vector<std::string> plain = console;
+  const std::string result = readBytes(dir / "run1.tmr");
+  EXPECT_FALSE(std::filesystem::exists(dir / "k.krn"));
+  RunOptions options;
+  options.kernelFile = "k.krn";
+  ASSERT_EQ(run("", options), 0);
+  EXPECT_EQ(console, plain);
+  EXPECT_EQ(readBytes(dir / "run1.tmr"), result);
+  auto kernel = core::readRingKernel(dir / "k.krn");
+  ASSERT_TRUE(kernel) << kernel.failure().english;
+  EXPECT_EQ(kernel->histories, 2000);
+  // Field 4 (10 cm): the ring sum normalised to its maximum is the result's TMR (4 decimals).
+  const auto lines = readLines(dir / "run1.tmr");
+  std::vector<double> sum(kDepthBins + 1, 0.0);
+  double top = 0.0;
+  for (int d = 1; d <= kDepthBins; ++d) {
+    for (int i = 1; i <= ringCount(4); ++i)
+      sum[d] += ringWeight(i, 5.0f) * kernel->values[core::ringIndex(i, d)];
+    top = std::max(top, sum[d]);
+  }
+  ASSERT_GT(top, 0.0);
+  for (int d = 1; d <= kDepthBins; ++d) {
+    const double tmr = std::stod(lines[4 + d].substr(4 + 3 * 7, 7));
+    EXPECT_NEAR(sum[d] / top, tmr, 6e-5) << "depth bin " << d;
+  }
 }
 
 TEST_F(Dialogue, EndOfInputCountsAsEnterAtBothWaits) {

@@ -1,5 +1,6 @@
 // Depth curves in the measured geometry from a small synthetic library: the TMR of a stored side
-// is the table prediction's, the PDD follows the inverse-square relation, and bad requests fail.
+// is the table prediction's, the PDD follows the inverse-square relation, a side between stored
+// ones has their relative sigma, and bad requests fail.
 #include "tuning/depth_dose.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +14,8 @@ namespace tuning {
 namespace {
 
 // Three bins of 1000 histories in 4 batches. Field k's curve rises over the first 15 mm and falls
-// exponentially beyond, times (1 + side / 100); each batch perturbs it by a few per cent.
+// exponentially beyond, times (1 + side / 100); each batch perturbs it by a few per cent. The ring
+// kernel holds the unperturbed curve in its first ring.
 KernelLibrary syntheticLibrary(bool sideIndependent = false) {
   KernelLibrary library;
   library.plan.batches = 4;
@@ -31,6 +33,15 @@ KernelLibrary syntheticLibrary(bool sideIndependent = false) {
               1.0 + 0.02 * std::sin(0.7 * b + 0.01 * d * (sideIndependent ? 1 : k) + bin);
           library.batchMeans.push_back(static_cast<float>(shape * side * noise));
         }
+  // The ring kernels: everything in the innermost ring, which every square holds whole, so their
+  // ring sums do not depend on the side.
+  library.ringMeans.assign(bins.size() * kRingValues, 0.0f);
+  for (std::size_t slot = 0; slot < bins.size(); ++slot)
+    for (int d = 1; d <= kDepths; ++d) {
+      const double x = d - 0.5;
+      library.ringMeans[slot * kRingValues + core::ringIndex(1, d)] = static_cast<float>(
+          (1.0 - std::exp(-x / 5.0)) * std::exp(-x / (150.0 + bins[slot] / 4.0)));
+    }
   library.derive();
   return library;
 }
@@ -91,6 +102,44 @@ TEST(DepthDose, PddIsTheParallelCurveTimesTheInverseSquareNormalisedAtItsMaximum
     for (std::size_t i = 0; i < depths.size(); ++i)
       EXPECT_NEAR(p->values[i], 100.0 * expected[i] / top, 1e-9) << "SSD " << ssd << " " << i;
   }
+}
+
+// A side between stored ones takes its relative sigma from the stored sides around it (within a
+// few per cent: the normalisation of each replica mixes in the spread at the maximum), and its
+// curve joins the stored field's as the side reaches it.
+TEST(DepthDose, ASideBetweenStoredOnesHasItsNeighboursRelativeSigmaAndJoinsThemContinuously) {
+  const auto library = syntheticLibrary();
+  const auto weights = weightsOf(library);
+  const auto depths = binCentres();
+  auto tmrOf = [&](double sideMm) {
+    CurveGeometry g;
+    g.kind = DepthCurveKind::tmr;
+    g.sideMm = sideMm;
+    auto p = predictDepthCurve(library, weights, g, depths);
+    EXPECT_TRUE(p) << sideMm;
+    return p.take();
+  };
+  const auto four = tmrOf(40.0), five = tmrOf(50.0), six = tmrOf(60.0), near = tmrOf(40.0001);
+  int between = 0;
+  for (int d = 20; d <= kDepths; ++d) {
+    const double r4 = four.sigma[d - 1] / four.values[d - 1];
+    const double r6 = six.sigma[d - 1] / six.values[d - 1];
+    const double r5 = five.sigma[d - 1] / five.values[d - 1];
+    EXPECT_GE(r5, std::min(r4, r6) * 0.97) << d;
+    EXPECT_LE(r5, std::max(r4, r6) * 1.03) << d;
+    between += std::abs(r5 - r4) > 1e-6 && std::abs(r5 - r6) > 1e-6;
+    EXPECT_NEAR(near.values[d - 1], four.values[d - 1], 1e-6) << d;
+    EXPECT_NEAR(near.sigma[d - 1], four.sigma[d - 1], 1e-6) << d;
+  }
+  EXPECT_GT(between, 200);  // neither neighbour's sigma copied
+  // Without ring kernels the library cannot give a side between the stored ones.
+  KernelLibrary bare = library;
+  bare.ringMeans.clear();
+  CurveGeometry g;
+  g.sideMm = 50.0;
+  auto refused = predictDepthCurve(bare, weights, g, depths);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.failure().english.find("run `beamfit library` to build it"), std::string::npos);
 }
 
 TEST(DepthDose, SidesDistancesAndDepthsOutsideTheModelAreRefused) {

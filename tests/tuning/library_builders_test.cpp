@@ -117,6 +117,39 @@ TEST(LibraryBuilders, UnitsAreSplitByCostEachOnceAndEvenly) {
       16.3, 0.5);
 }
 
+// A shard builds whole bins (its fragment then holds complete bin records): every bin's batches
+// go together, in batch order, to one part, and the parts still carry about equal work; the split
+// of units keeps a bin's units together too, costlier bins first.
+TEST(LibraryBuilders, ShardsTakeWholeBinsAndUnitsComeBinByBin) {
+  const LibraryPlan plan = defaultPlan(1.0);
+  for (int parts : {2, 3, 8}) {
+    const auto split = assignUnits(plan, parts, {}, true);
+    std::map<int, int> partOfBin;
+    std::vector<double> load;
+    for (std::size_t p = 0; p < split.size(); ++p) {
+      double cost = 0.0;
+      for (std::size_t u = 0; u < split[p].size(); ++u) {
+        const auto [bin, batch] = split[p][u];
+        cost += unitCost(plan, bin, batch);
+        EXPECT_EQ(batch, u == 0 || split[p][u - 1].first != bin ? 0 : split[p][u - 1].second + 1)
+            << parts;
+        EXPECT_TRUE(partOfBin.emplace(bin, static_cast<int>(p)).second ||
+                    partOfBin[bin] == static_cast<int>(p))
+            << "bin " << bin << " in two parts";
+      }
+      load.push_back(cost);
+    }
+    EXPECT_EQ(partOfBin.size(), 400u) << parts;
+    const double mean = std::accumulate(load.begin(), load.end(), 0.0) / parts;
+    EXPECT_LT(*std::max_element(load.begin(), load.end()), 1.01 * mean) << parts;
+  }
+  const auto one = assignUnits(plan, 1)[0];
+  ASSERT_EQ(one.size(), 4000u);
+  for (std::size_t u = 0; u < one.size(); u += plan.batches)
+    for (int b = 0; b < plan.batches; ++b)
+      EXPECT_EQ(one[u + b], std::make_pair(one[u].first, b)) << u;
+}
+
 TEST(LibraryBuilders, ShardsMergeIntoTheSameBytesAndGapsOverlapsOrOtherPlansAreRefused) {
   WorkFolder one, shards;
   ASSERT_TRUE(build(one, planOf(20)));

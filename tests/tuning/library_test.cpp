@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <fstream>
 
 #include "tests/tuning/tuning_folder.h"
@@ -36,7 +37,8 @@ std::string build(const WorkFolder& folder, int threads) {
 TEST(KernelLibraryBuild, SameBytesForAnyThreadCountAndAfterAResumedInterruption) {
   WorkFolder one, two, interrupted;
   const std::string bytes = build(one, 1);
-  ASSERT_EQ(bytes.size(), kHeadBytes + 5u * 3 * kCurveValues * 4 + 8);  // only the 5 bins run
+  // Only the 5 bins run: their batch means and ring kernels.
+  ASSERT_EQ(bytes.size(), kHeadBytes + 5u * (3 * kCurveValues + kRingValues) * 4 + 8);
   EXPECT_EQ(build(two, 2), bytes);
 
   // Interrupted after the first completed bin: the partial file keeps it.
@@ -125,6 +127,34 @@ TEST(KernelLibraryLoad, MissingIncompleteOrMismatchedLibrariesAreRefused) {
 
   std::filesystem::remove(file);
   refused("does not exist");
+}
+
+// A library of the layout before the ring kernels (version 1: the head and the batch means) is
+// refused with the message saying how to rebuild it, in English and in the window's Japanese.
+TEST(KernelLibraryLoad, ALibraryOfTheOlderLayoutIsRefusedWithTheRebuildMessage) {
+  WorkFolder folder;
+  const std::string bytes = build(folder, 1);
+  std::string old = bytes.substr(0, kHeadBytes + 5u * 3 * kCurveValues * 4);
+  const std::uint32_t version = 1, none = 0;
+  std::memcpy(old.data() + 8, &version, 4);
+  std::memcpy(old.data() + 96, &none, 4);
+  const std::uint64_t sum = core::fnv1a64(old.data(), old.size());
+  old.append(reinterpret_cast<const char*>(&sum), 8);
+  folder.write(kLibraryFileName, old);
+  auto loaded = loadLibrary(folder.path());
+  ASSERT_FALSE(loaded);
+  EXPECT_EQ(loaded.failure().kind, core::FailureKind::mismatch);
+  EXPECT_NE(loaded.failure().english.find(
+                "has layout version 1, this program reads version " +
+                std::to_string(kLibraryLayoutVersion) +
+                " (an older library, without the ring kernels); run `beamfit library` to build it"),
+            std::string::npos)
+      << loaded.failure().english;
+  EXPECT_EQ(loaded.failure().reason,
+            "カーネルライブラリの版が違います（beamfit library で作成し直して下さい）");
+  // The library of this layout reads.
+  folder.write(kLibraryFileName, bytes);
+  EXPECT_TRUE(loadLibrary(folder.path()));
 }
 
 }  // namespace
