@@ -105,6 +105,59 @@ void FitCurvesPlot::paintEvent(QPaintEvent*) {
   draw(p);
 }
 
+ValleyPlot::ValleyPlot(QWidget* parent, MessageSink& messages) : QWidget(parent) {
+  options_.fontFamily = fonts::font(fonts::meiryo, 9).family().toStdString();
+  options_.texts.energyAxis = tuning_text::energyAxis;
+  options_.texts.valleyAxis = tuning_text::valleyAxis;
+  options_.texts.valleyTitle = tuning_text::valleyTitle;
+  plot_export::attachDocumentSaveMenu(
+      this, [this] { return image(); }, [this] { return svg(); }, messages);
+}
+
+void ValleyPlot::setFit(const tuning::FitResult& fit) {
+  fit_ = fit;
+  update();
+}
+
+void ValleyPlot::clearFit() {
+  fit_.reset();
+  update();
+}
+
+QByteArray ValleyPlot::svg() const {
+  if (!fit_) return {};
+  tuning::FitPlotOptions options = options_;
+  options.width = width();
+  options.valleyHeight = height();
+  return QByteArray::fromStdString(tuning::valleySvg(*fit_, options));
+}
+
+void ValleyPlot::draw(QPainter& p) const {
+  p.fillRect(rect(), Qt::white);
+  const QByteArray document = svg();
+  if (document.isEmpty()) {
+    drawEmpty(p, size(), tuning_text::text(tuning_text::valleyEmpty));
+    return;
+  }
+  QSvgRenderer renderer(document);
+  renderer.render(&p, QRectF(rect()));
+}
+
+QImage ValleyPlot::image() const {
+  QImage out(size(), QImage::Format_RGB32);
+  out.fill(Qt::white);
+  QPainter p(&out);
+  p.setRenderHint(QPainter::Antialiasing);
+  draw(p);
+  return out;
+}
+
+void ValleyPlot::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  draw(p);
+}
+
 ConfidencePlot::ConfidencePlot(QWidget* parent, MessageSink& messages)
     : ExportablePlot(parent, messages) {}
 
