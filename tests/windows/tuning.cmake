@@ -5,3 +5,7 @@ corvane_window_test_apart(results_annotations_test results_annotations_test.cpp 
 # Screenshots under a display (not a test, built on request): tuning_screens FOLDER OUT SCALE.
 add_executable(tuning_screens EXCLUDE_FROM_ALL tuning_screens.cpp)
 target_link_libraries(tuning_screens PRIVATE corvane_windows)
+
+# Pictures of the tuning window offscreen (not a test, built on request): tuning_shots FOLDER OUT.
+add_executable(tuning_shots EXCLUDE_FROM_ALL tuning_shots.cpp)
+target_link_libraries(tuning_shots PRIVATE corvane_windows)

@@ -5,10 +5,12 @@
 #include "tuning_window.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
@@ -24,6 +26,7 @@
 #include "background_job.h"
 #include "core/format.h"
 #include "file_lists.h"
+#include "form1.h"
 #include "form2.h"
 #include "plot_export.h"
 #include "tuning/fit_plot.h"
@@ -44,7 +47,8 @@ tuning::LibraryPlan tinyPlan() {
 std::filesystem::path fsPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
 void copyData(const WindowFixture& f) {
-  for (const char* name : {"water20.dat", "ELDAT.dat", "10MV-standardTMR.std"})
+  for (const char* name : {"water20.dat", "ELDAT.dat", "10MV-standardTMR.std", "Copper.dat",
+                           "Aluminium.dat", "Iron.dat", "Tungsten.dat"})
     QFile::copy(QStringLiteral(SHIPPED_DATA "/") + QString::fromLatin1(name),
                 f.path(QString::fromLatin1(name)));
 }
@@ -88,8 +92,11 @@ class TuningWindowTest : public QObject {
   // A reference file in the *.std layout holding the library's own prediction for `energy` and
   // `filter` at 30 depths: a fit must come back to those values.
   void writeReference(const WindowFixture& f, const QString& name, double energy, double filter,
-                      int rows = 30) {
-    const auto weights = tuning::spectrumWeights(lead_, energy, 29, filter);
+                      int rows = 30, core::Material material = core::Material::lead,
+                      double scatter = 0.0) {
+    const auto coefficients = tuning::readFilter(SHIPPED_DATA, material);
+    QVERIFY(coefficients.ok());
+    const auto weights = tuning::spectrumWeights(coefficients.value(), energy, 29, filter);
     QVERIFY(weights.ok());
     const auto p = tuning::predict(library_, weights.value(), false);
     QVERIFY(p.ok());
@@ -101,8 +108,12 @@ class TuningWindowTest : public QObject {
     for (int k = 1; k <= rows; ++k) {
       const double depth = 300.0 - 10.0 * (rows - k);
       text += QByteArray::number(depth);
-      for (int field = 1; field <= tuning::kFields; ++field)
-        text += "," + QByteArray::number(tuning::tmrAtDepth(p.value(), field, depth), 'f', 5);
+      for (int field = 1; field <= tuning::kFields; ++field) {
+        // `scatter`: every other value off by that fraction, up and down in turn.
+        const double off = (k + field) % 2 == 0 ? scatter : -scatter;
+        text += "," + QByteArray::number((1.0 + off) * tuning::tmrAtDepth(p.value(), field, depth),
+                                         'f', 5);
+      }
       text += "\r\n";
     }
     f.writeFile(name, text);
@@ -295,8 +306,6 @@ class TuningWindowTest : public QObject {
                                          << "基準データファイル「bad.std」は使えません";
     QTest::newRow("too few usable rows") << "short"
                                          << "フィットができませんでした";
-    QTest::newRow("filter at its bound") << "bound"
-                                         << "探索範囲";
     QTest::newRow("no reference chosen") << "none"
                                          << "基準データファイルを選択して下さい";
   }
@@ -310,8 +319,6 @@ class TuningWindowTest : public QObject {
       f.writeFile(name, "0.7\r\ncaption\r\n100,0.9,0.9,0.9,-0.9,0.9,0.9,0.9,0.9,0.9,0.9\r\n");
     else if (kind == QLatin1String("short"))
       writeReference(f, name, 8.0, 6.0, 2);
-    else if (kind == QLatin1String("bound"))
-      writeReference(f, name, 8.0, 0.0);
     TuningWindow& w = f.workbench->tuning();
     w.open();
     QVERIFY(waitForState(w, TuningWindow::State::ready));
@@ -529,6 +536,318 @@ class TuningWindowTest : public QObject {
     QVERIFY2(fieldOne > 200, qPrintable(QString::number(fieldOne)));
     child<QCheckBox>(w, "PlotField1")->setChecked(false);
     QVERIFY(!plot->svg().contains("#1f77b4"));
+  }
+
+  // A fit at the edge of the range is a result, not a refusal: it is shown with its caveat, and
+  // 適用 asks first; answered no, nothing is written.
+  void resultAtTheEdgeIsShownAndAskedAbout() {
+    WindowFixture f;
+    installLibrary(f);
+    writeReference(f, QStringLiteral("bound.std"), 8.0, 0.0);
+    TuningWindow& w = f.workbench->tuning();
+    w.open();
+    QVERIFY(waitForState(w, TuningWindow::State::ready));
+    choose(*child<FileListBox>(w, "ReferenceList"), QStringLiteral("bound.std"));
+    w.runFit();
+    QVERIFY(waitForState(w, TuningWindow::State::ready));
+    QVERIFY2(f.messages.messages.empty(), qPrintable(f.messageTexts().join(QLatin1Char('\n'))));
+    QVERIFY(w.hasResult());
+    QVERIFY(w.result()->filter < 0.1);
+    QVERIFY(child<QPushButton>(w, "Apply")->isEnabled());
+    QVERIFY(child<QLabel>(w, "ResultNote")->text().contains(QStringLiteral("端")));
+    f.messages.answers = {false};
+    child<QPushButton>(w, "Apply")->click();
+    QCOMPARE(f.messages.questions.size(), std::size_t{1});
+    QVERIFY2(f.messages.questions[0].contains(QStringLiteral("フィルタ厚")) &&
+                 f.messages.questions[0].contains(QStringLiteral("端")),
+             qPrintable(f.messages.questions[0]));
+    QVERIFY(!QFile::exists(f.path(QStringLiteral("S_SPCTL.dat"))));
+    QCOMPARE(child<QLineEdit>(f.workbench->form2(), "Text1")->text(), QStringLiteral("10.5"));
+    QVERIFY(w.appliedHistory().empty());
+  }
+
+  // Each refusal after a good fit says why and keeps that fit shown, usable and marked as the
+  // previous one.
+  void refusalKeepsThePreviousResult_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("malformed reference") << "malformed"
+                                         << "使えません";
+    QTest::newRow("too few usable rows") << "short"
+                                         << "フィットができませんでした";
+    QTest::newRow("bad tolerance") << "tolerance"
+                                   << "測定許容差";
+  }
+  void refusalKeepsThePreviousResult() {
+    QFETCH(QString, kind);
+    QFETCH(QString, says);
+    WindowFixture f;
+    installLibrary(f);
+    writeReference(f, QStringLiteral("machine.std"), 8.0, 6.0);
+    if (kind == QLatin1String("malformed"))
+      f.writeFile(QStringLiteral("next.std"), "0.7\r\ncaption\r\n100,0.9,0.9,-0.9\r\n");
+    else
+      writeReference(f, QStringLiteral("next.std"), 9.0, 3.0,
+                     kind == QLatin1String("short") ? 2 : 30);
+    TuningWindow& w = f.workbench->tuning();
+    w.open();
+    QVERIFY(waitForState(w, TuningWindow::State::ready));
+    choose(*child<FileListBox>(w, "ReferenceList"), QStringLiteral("machine.std"));
+    w.runFit();
+    QVERIFY(waitForState(w, TuningWindow::State::ready));
+    QVERIFY(w.hasResult());
+    const double energy = w.result()->energy;
+    const QString shown = child<QLabel>(w, "ResultEnergy")->text();
+    QVERIFY(child<QLabel>(w, "ResultInputs")->text().contains(QStringLiteral("machine.std")));
+
+    choose(*child<FileListBox>(w, "ReferenceList"), QStringLiteral("next.std"));
+    if (kind == QLatin1String("tolerance"))
+      child<QLineEdit>(w, "Tolerance")->setText(QStringLiteral("0"));
+    w.runFit();
+    if (w.state() == TuningWindow::State::fitting)
+      QVERIFY(waitForState(w, TuningWindow::State::ready));
+    QCOMPARE(f.messages.messages.size(), std::size_t{1});
+    QVERIFY2(f.messages.messages[0].text.contains(says), qPrintable(f.messages.messages[0].text));
+    QVERIFY(w.hasResult());
+    QCOMPARE(w.result()->energy, energy);
+    QCOMPARE(child<QLabel>(w, "ResultEnergy")->text(), shown);
+    QVERIFY(child<QLabel>(w, "ResultInputs")->text().contains(QStringLiteral("machine.std")));
+    QVERIFY(child<QPushButton>(w, "Apply")->isEnabled());
+    if (kind != QLatin1String("tolerance"))  // refused before a fit: nothing new to compare
+      QVERIFY(child<QLabel>(w, "ResultNote")->text().contains(QStringLiteral("前回の結果")));
+  }
+
+  // The check before 適用: a reduced chi-square outside 0.2 ... 3 asks and says why; a clean fit
+  // is applied without a question.
+  void qualityCheckAsksBeforeApplying_data() {
+    QTest::addColumn<QString>("tolerance");
+    QTest::addColumn<double>("scatter");
+    QTest::addColumn<QString>("asks");  // empty: no question
+    QTest::newRow("clean") << "0.5" << 0.17 << "";
+    QTest::newRow("tolerance 50 %") << "50" << 0.0 << "小さい";
+    QTest::newRow("scatter 40 %") << "0.5" << 0.40 << "大きい";
+  }
+  void qualityCheckAsksBeforeApplying() {
+    QFETCH(QString, tolerance);
+    QFETCH(double, scatter);
+    QFETCH(QString, asks);
+    WindowFixture f;
+    installLibrary(f);
+    writeReference(f, QStringLiteral("machine.std"), 8.0, 6.0, 30, core::Material::lead, scatter);
+    TuningWindow& w = f.workbench->tuning();
+    w.open();
+    QVERIFY(waitForState(w, TuningWindow::State::ready));
+    choose(*child<FileListBox>(w, "ReferenceList"), QStringLiteral("machine.std"));
+    child<QLineEdit>(w, "Tolerance")->setText(tolerance);
+    w.runFit();
+    QVERIFY(waitForState(w, TuningWindow::State::ready));
+    QVERIFY(w.hasResult());
+    const double chi2 = w.result()->chi2Reduced;
+    QVERIFY2(asks.isEmpty() == (chi2 >= 0.2 && chi2 <= 3.0), qPrintable(QString::number(chi2)));
+    f.messages.answers = {false};
+    w.apply();
+    QCOMPARE(f.messages.questions.size(), std::size_t{asks.isEmpty() ? 0u : 1u});
+    QCOMPARE(QFile::exists(f.path(QStringLiteral("S_SPCTL.dat"))), asks.isEmpty());
+    if (asks.isEmpty()) return;
+    QVERIFY2(f.messages.questions[0].contains(QStringLiteral("χ²/ν = ") +
+                                              QString::number(chi2, 'f', 2)) &&
+                 f.messages.questions[0].contains(asks),
+             qPrintable(f.messages.questions[0]));
+    // Answered yes, the result is applied.
+    f.messages.answers = {true};
+    w.apply();
+    QCOMPARE(f.messages.questions.size(), std::size_t{2});
+    QVERIFY(QFile::exists(f.path(QStringLiteral("S_SPCTL.dat"))));
+    QCOMPARE(w.appliedHistory().size(), std::size_t{1});
+  }
+
+  // 元に戻す: the spectrum window's values before the last 適用 come back and are computed.
+  void undoRestoresTheSettingsBeforeApply() {
+    WindowFixture f;
+    installLibrary(f);
+    writeReference(f, QStringLiteral("machine.std"), 8.0, 6.0);
+    TuningWindow& w = f.workbench->tuning();
+    w.open();
+    QVERIFY(waitForState(w, TuningWindow::State::ready));
+    QVERIFY(!child<QPushButton>(w, "UndoApply")->isEnabled());
+    choose(*child<FileListBox>(w, "ReferenceList"), QStringLiteral("machine.std"));
+    w.runFit();
+    QVERIFY(waitForState(w, TuningWindow::State::ready));
+    Form2& spectrum = f.workbench->form2();
+    const MachineParameters before = spectrum.machineParameters();
+    child<QPushButton>(w, "Apply")->click();
+    QVERIFY(spectrum.machineParameters() != before);
+    QCOMPARE(w.appliedHistory().size(), std::size_t{1});
+    QCOMPARE(child<QListWidget>(w, "ApplyHistory")->count(), 1);
+    QVERIFY(child<QListWidget>(w, "ApplyHistory")
+                ->item(0)
+                ->text()
+                .contains(spectrum.machineParameters().energy));
+    // The held values follow what 適用 wrote.
+    QVERIFY(child<QLabel>(w, "HeldValues")->text().contains(spectrum.machineParameters().energy));
+    QVERIFY(child<QPushButton>(w, "UndoApply")->isEnabled());
+
+    child<QPushButton>(w, "UndoApply")->click();
+    QCOMPARE(spectrum.machineParameters(), before);
+    QCOMPARE(f.lines(QStringLiteral("S_SPCTL.dat"))[400].toDouble(), before.energy.toDouble());
+    QCOMPARE(f.lines(QStringLiteral("S_SPCTL.dat"))[402].toDouble(), before.filter.toDouble());
+    QVERIFY(w.appliedHistory().empty());
+    QCOMPARE(child<QListWidget>(w, "ApplyHistory")->count(), 0);
+    QVERIFY(!child<QPushButton>(w, "UndoApply")->isEnabled());
+    QVERIFY(child<QLabel>(w, "HeldValues")->text().contains(before.energy));
+  }
+
+  // "公称エネルギー ± σ": a tight prior pulls the fitted energy to the nominal value and is named
+  // with the result; a prior that is not a number is refused.
+  void energyPriorIsPassedToTheFit() {
+    WindowFixture f;
+    installLibrary(f);
+    writeReference(f, QStringLiteral("machine.std"), 8.0, 6.0);
+    TuningWindow& w = f.workbench->tuning();
+    w.open();
+    QVERIFY(waitForState(w, TuningWindow::State::ready));
+    choose(*child<FileListBox>(w, "ReferenceList"), QStringLiteral("machine.std"));
+    child<QCheckBox>(w, "EnergyPrior")->setChecked(true);
+    child<QLineEdit>(w, "PriorEnergy")->setText(QStringLiteral("9.5"));
+    child<QLineEdit>(w, "PriorSigma")->setText(QStringLiteral("0.001"));
+    w.runFit();
+    QVERIFY(waitForState(w, TuningWindow::State::ready));
+    QVERIFY2(w.hasResult(), qPrintable(f.messageTexts().join(QLatin1Char('\n'))));
+    QVERIFY(w.result()->energyPrior.has_value());
+    QCOMPARE(w.result()->energyPrior->mean, 9.5);
+    QCOMPARE(w.result()->energyPrior->sigma, 0.001);
+    QVERIFY2(std::abs(w.result()->energy - 9.5) < 0.05,
+             qPrintable(QString::number(w.result()->energy)));
+    QVERIFY(child<QLabel>(w, "ResultInputs")
+                ->text()
+                .contains(QStringLiteral("公称エネルギー 9.5 ± 0.001 MeV")));
+
+    child<QLineEdit>(w, "PriorSigma")->setText(QStringLiteral("-1"));
+    w.runFit();
+    QCOMPARE(w.state(), TuningWindow::State::ready);
+    QCOMPARE(f.messages.messages.size(), std::size_t{1});
+    QVERIFY(f.messages.messages[0].text.contains(QStringLiteral("公称エネルギー ± σ")));
+    QCOMPARE(w.result()->energyPrior->sigma, 0.001);  // the previous result stays
+  }
+
+  // The filter material chosen is the one fitted: a reference made with a copper filter is
+  // recovered with copper, and the automatic choice fits every material and names its pick.
+  void filterMaterialIsPassedToTheFit_data() {
+    QTest::addColumn<QString>("choice");
+    QTest::newRow("copper") << "Cu";
+    QTest::newRow("automatic") << "auto";
+  }
+  void filterMaterialIsPassedToTheFit() {
+    QFETCH(QString, choice);
+    WindowFixture f;
+    installLibrary(f);
+    writeReference(f, QStringLiteral("copper.std"), 8.0, 12.0, 30, core::Material::copper);
+    TuningWindow& w = f.workbench->tuning();
+    w.open();
+    QVERIFY(waitForState(w, TuningWindow::State::ready));
+    choose(*child<FileListBox>(w, "ReferenceList"), QStringLiteral("copper.std"));
+    auto* materials = child<QComboBox>(w, "FilterMaterialChoice");
+    QCOMPARE(materials->count(), 6);
+    QCOMPARE(materials->currentData().toInt(), static_cast<int>(core::Material::lead));
+    materials->setCurrentIndex(choice == QLatin1String("auto")
+                                   ? materials->findData(-1)
+                                   : materials->findData(static_cast<int>(core::Material::copper)));
+    w.runFit();
+    QVERIFY(waitForState(w, TuningWindow::State::ready));
+    QVERIFY2(w.hasResult(), qPrintable(f.messageTexts().join(QLatin1Char('\n'))));
+    const QString inputs = child<QLabel>(w, "ResultInputs")->text();
+    if (choice == QLatin1String("auto")) {
+      QVERIFY2(inputs.contains(QStringLiteral("自動選択")), qPrintable(inputs));
+      return;
+    }
+    QCOMPARE(w.result()->material, core::Material::copper);
+    QCOMPARE(w.resultOptions().material, core::Material::copper);
+    QVERIFY(std::abs(w.result()->filter - 12.0) < std::max(0.5, 3 * w.result()->filterSigma));
+    QVERIFY2(inputs.contains(QStringLiteral("フィルタ: 銅")), qPrintable(inputs));
+  }
+
+  // An open valley: each parameter's 1 sigma region as an interval that may be one-sided, the
+  // well-determined quantities, the explanation, the picture along the valley and the offer to
+  // hold the energy, which fits the thickness alone at the nominal energy.
+  void openValleyShowsOneSidedIntervalsAndOffersTheNominalEnergy() {
+    WindowFixture f;
+    installLibrary(f);
+    writeReference(f, QStringLiteral("bound.std"), 8.0, 0.0);
+    TuningWindow& w = f.workbench->tuning();
+    w.open();
+    QVERIFY(waitForState(w, TuningWindow::State::ready));
+    choose(*child<FileListBox>(w, "ReferenceList"), QStringLiteral("bound.std"));
+    w.runFit();
+    QVERIFY(waitForState(w, TuningWindow::State::ready));
+    QVERIFY(w.hasResult());
+    const tuning::FitResult fit = *w.result();
+    QVERIFY(fit.openValley.open);
+    QVERIFY(child<ValleyPlot>(w, "ValleyPlot")->hasValley());
+    const QString filter = child<QLabel>(w, "ResultFilter")->text();
+    const tuning::ParameterInterval& region = fit.openValley.filter;
+    QVERIFY(region.kind == tuning::ParameterInterval::Kind::atMost ||
+            region.kind == tuning::ParameterInterval::Kind::unbounded);
+    if (region.kind == tuning::ParameterInterval::Kind::atMost)
+      QVERIFY2(filter.contains(QStringLiteral("≤ ") + QString::number(region.high, 'f', 1) +
+                               QStringLiteral(" mm (1σ)")),
+               qPrintable(filter));
+    const QString details = child<QLabel>(w, "ValleyDetails")->text();
+    QVERIFY2(details.contains(QStringLiteral("TPR20,10 = ") +
+                              QString::number(fit.openValley.tpr.value, 'f', 4)) &&
+                 details.contains(QStringLiteral("深さ曲線")),
+             qPrintable(details));
+    QVERIFY(child<QPushButton>(w, "HoldNominal")->isEnabled());
+
+    child<QLineEdit>(w, "PriorEnergy")->setText(QStringLiteral("7.5"));
+    child<QPushButton>(w, "HoldNominal")->click();
+    QVERIFY(waitForState(w, TuningWindow::State::ready));
+    QVERIFY2(f.messages.messages.empty(), qPrintable(f.messageTexts().join(QLatin1Char('\n'))));
+    QVERIFY(w.result()->energyHeld);
+    QCOMPARE(w.result()->energy, 7.5);
+    QVERIFY(child<QRadioButton>(w, "FitFilter")->isChecked());
+    QVERIFY(child<QLabel>(w, "HeldValues")->text().contains(QStringLiteral("公称")));
+    // 適用 writes the nominal energy the thickness was fitted at.
+    f.messages.defaultAnswer = true;
+    w.apply();
+    QCOMPARE(child<QLineEdit>(f.workbench->form2(), "Text2")->text(), QStringLiteral("7.5"));
+  }
+
+  // The reference chosen in the results window is the one chosen here; a reference file that
+  // appears in the working folder while the window is shown is listed.
+  void referenceFollowsTheResultsWindowAndTheFolder() {
+    WindowFixture f;
+    installLibrary(f);
+    writeReference(f, QStringLiteral("machine.std"), 8.0, 6.0);
+    Form1& results = f.workbench->form1();
+    auto* theirs = child<FileListBox>(results, "File1");
+    theirs->setFolder(f.folder.path());
+    choose(*theirs, QStringLiteral("machine.std"));
+    TuningWindow& w = f.workbench->tuning();
+    w.open();
+    QVERIFY(waitForState(w, TuningWindow::State::ready));
+    auto* list = child<FileListBox>(w, "ReferenceList");
+    QCOMPARE(list->chosenFileName(), QStringLiteral("machine.std"));
+    writeReference(f, QStringLiteral("later.std"), 8.0, 6.0);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !list->findItems(QStringLiteral("later.std"), Qt::MatchExactly).isEmpty(), 10000);
+    QCOMPARE(list->chosenFileName(), QStringLiteral("machine.std"));
+  }
+
+  // The window grows and shrinks: smaller than its layout it scrolls, and every entry is white.
+  void windowResizesAndEntriesAreWhite() {
+    WindowFixture f;
+    installLibrary(f);
+    TuningWindow& w = f.workbench->tuning();
+    w.open();
+    QVERIFY(waitForState(w, TuningWindow::State::ready));
+    const QSize layout = child<QWidget>(w, "TuningCanvas")->size();
+    w.resize(400, 300);
+    QCOMPARE(w.size(), QSize(400, 300));
+    QCOMPARE(child<QWidget>(w, "TuningCanvas")->size(), layout);  // scrolled, not cropped
+    w.resize(layout + QSize(200, 100));
+    QCOMPARE(w.size(), layout + QSize(200, 100));
+    for (const char* entry : {"TargetZ", "Tolerance", "DepthMin", "PriorEnergy", "ReferenceList"})
+      QCOMPARE(child<QWidget>(w, entry)->palette().color(QPalette::Base), QColor(Qt::white));
   }
 
   void timeLeftReadsInMinutesAndSeconds() {

@@ -34,7 +34,7 @@ inline constexpr const char* deviationsNote = "照射野ごとの偏差（フィ
 inline constexpr const char* tableRows[3] = {"点数", "RMS (%)", "最大 (%)"};
 inline constexpr const char* fieldSides[10] = {"4×4",   "6×6",   "8×8",   "10×10", "12×12",
                                                "15×15", "20×20", "25×25", "30×30", "35×35"};
-inline constexpr const char* heldValues = "固定する値（スペクトル画面）: %1 MeV, %2 mm";
+inline constexpr const char* heldValues = "固定する値（スペクトル画面）:\n%1 MeV, %2 mm";
 
 // Time left of a build.
 inline constexpr const char* timeUnknown = "残り時間を見積もり中…";
@@ -111,7 +111,7 @@ inline constexpr const char* priorWithHeldEnergy =
     "エネルギーを固定したフィットには「公称エネルギー ± "
     "σ」は使えません（固定値がそのまま使われます）";
 inline constexpr const char* badFilterData = "%1の減弱データ %2 を読めません: %3";
-inline constexpr const char* heldNominal = "固定する値: エネルギー %1 MeV（公称）";
+inline constexpr const char* heldNominal = "固定する値:\nエネルギー %1 MeV（公称）";
 inline constexpr const char* holdNominal = "公称エネルギーに固定して再フィット";
 inline constexpr const char* holdNominalTip =
     " 「公称エネルギー ± "
@@ -124,8 +124,8 @@ inline constexpr const char* inputsNone = "この結果の条件\n  —";
 inline constexpr const char* inputs =
     "この結果の条件\n基準: %1\nZ = %2　フィルタ: %3\n%4\n許容差 %5 %　深さ下限 %6\n%7";
 inline constexpr const char* modeBoth = "エネルギーとフィルタ厚をフィット";
-inline constexpr const char* modeEnergy = "エネルギーのみ（フィルタ厚 %1 mm 固定）";
-inline constexpr const char* modeFilter = "フィルタ厚のみ（エネルギー %1 MeV 固定）";
+inline constexpr const char* modeEnergy = "エネルギーのみ（厚さ %1 mm 固定）";
+inline constexpr const char* modeFilter = "フィルタ厚のみ（E %1 MeV 固定）";
 inline constexpr const char* depthAtMaximum = "最大深";
 inline constexpr const char* depthValue = "%1 mm";
 inline constexpr const char* materialChosen = "%1（自動選択%2）";
@@ -137,7 +137,7 @@ inline constexpr const char* keptPrevious =
 
 // The valley of equal hardness and a beam out of reach.
 inline constexpr const char* valleyTitle =
-    "等しい硬さの谷に沿った χ²（各エネルギーで最良のフィルタ厚、破線: 1σ）";
+    "硬さの等しい谷に沿った χ²（数字: 最良のフィルタ厚、破線: 1σ）";
 inline constexpr const char* valleyAxis = "χ² − 最小";
 inline constexpr const char* valleyEmpty = "谷の χ² はエネルギーをフィットしたときに描かれます";
 inline constexpr const char* valleyClosed =
@@ -148,8 +148,8 @@ inline constexpr const char* valleyOpen =
     "谷の上の位置（エネルギーとフィルタ厚の組）は決まりません。エネルギーを装置の公称値に"
     "固定するか、「公称エネルギー ± σ」を使って下さい。";
 inline constexpr const char* valleyDetermined =
-    "よく決まる量:\n  TPR20,10 = %1 ± %2\n  平均光子エネルギー = %3 ± %4 MeV\n  最大深 (mm): %5";
-inline constexpr const char* depthOfMaximumItem = "%1 %2±%3";
+    "よく決まる量: TPR20,10 = %1 ± %2、平均光子エネルギー = %3 ± %4 MeV\n最大深 (mm, 4×4 〜 "
+    "35×35): %5（σ ≤ %6）";
 inline constexpr const char* anywhere = "範囲全体（%1 〜 %2 %3）";
 inline constexpr const char* best = "最良";
 inline constexpr const char* outOfReach =
@@ -165,19 +165,16 @@ inline constexpr const char* confirmApply =
     "この結果を適用する前に確かめて下さい:\n%1\n\nそれでも適用しますか？";
 inline constexpr const char* reasonItem = "・%1";
 inline constexpr const char* reasonChi2Low =
-    "χ²/ν = %1 が目安（0.2 〜 "
-    "3）より小さすぎます。許容差が大きすぎ、不確かさを大きく見積もっています。";
+    "χ²/ν = %1 が目安 0.2 〜 3 より小さい（許容差が大きすぎます）";
 inline constexpr const char* reasonChi2High =
-    "χ²/ν = %1 が目安（0.2 〜 "
-    "3）より大きすぎます。モデルが基準データに合っていないか、許容差・深さ下限が合っていません。";
+    "χ²/ν = %1 が目安 0.2 〜 3 より大きい（モデルか許容差・深さ下限が基準データに合っていません）";
 inline constexpr const char* reasonTpr =
-    "予測した TPR20,10（%1 ± %2）が基準（%3）から %4 σ 離れています（目安 2σ 以内）。";
+    "TPR20,10 の予測 %1 ± %2 が基準 %3 から %4 σ（目安 2σ 以内）";
 inline constexpr const char* reasonEdge =
-    "%1 %2 %3 が範囲（%4 〜 %5 %3）の端にあります。谷はその先へ続いています。";
+    "%1 %2 %3 が範囲 %4 〜 %5 %3 の端にあります（谷はその先へ続きます）";
 inline constexpr const char* reasonOpen =
-    "1σ 領域が範囲の端まで続いています。この点は谷の上の一つの点に過ぎません。";
-inline constexpr const char* reasonOutOfReach =
-    "測定したビームはこのフィルタ材質で届く硬さを超えています。";
+    "1σ 領域が範囲の端に達しています（開いた谷: この点は谷の上の一点です）";
+inline constexpr const char* reasonOutOfReach = "ビームがこのフィルタ材質で届く硬さを超えています";
 inline constexpr const char* history = "適用の履歴（新しい順）";
 inline constexpr const char* historyItem = "%1  %2 MeV, %3 mm %4, Z %5  ← %6";
 inline constexpr const char* undo = "元に戻す";

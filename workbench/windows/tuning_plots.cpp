@@ -116,6 +116,24 @@ ValleyPlot::ValleyPlot(QWidget* parent, MessageSink& messages) : QWidget(parent)
 
 void ValleyPlot::setFit(const tuning::FitResult& fit) {
   fit_ = fit;
+  // The profile is sampled on an energy grid; the optimum is its lowest point (delta chi-square
+  // 0 by definition), so the curve is drawn through it.
+  auto& valley = fit_->valley;
+  const bool sampled = std::any_of(valley.begin(), valley.end(), [&](const auto& p) {
+    return std::abs(p.energy - fit.energy) < 1e-6;
+  });
+  if (!valley.empty() && !sampled && std::isfinite(fit.chi2)) {
+    tuning::ValleyPoint best;
+    best.energy = fit.energy;
+    best.filter = fit.filter;
+    best.chi2 = fit.chi2;
+    best.deltaChi2 = 0.0;
+    best.tpr = fit.prediction.tpr;
+    valley.insert(
+        std::upper_bound(valley.begin(), valley.end(), best,
+                         [](const auto& a, const auto& b) { return a.energy < b.energy; }),
+        best);
+  }
   update();
 }
 

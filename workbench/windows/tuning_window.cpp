@@ -70,7 +70,7 @@ namespace {
 using Kind = TuningControl::Kind;
 
 // The window's client area and its controls [twips], in creation (and tab) order.
-constexpr int kWindowWidth = 15690, kWindowHeight = 15180;
+constexpr int kWindowWidth = 15690, kWindowHeight = 16560;
 const TuningControl kLayout[] = {
     {"Label1", Kind::heading, tuning_text::referenceHead, 240, 240, 4260, 480},
     {"ReferenceList", Kind::list, nullptr, 240, 780, 4260, 2250},
@@ -118,15 +118,15 @@ const TuningControl kLayout[] = {
     {"PriorSigma", Kind::box, nullptr, 2280, 11850, 1080, 420},
     {"Label13", Kind::label, tuning_text::priorUnit, 3450, 11910, 700, 330},
     {"Label14", Kind::note, tuning_text::history, 240, 12540, 4260, 330},
-    {"ApplyHistory", Kind::history, nullptr, 240, 12900, 4260, 1440},
-    {"UndoApply", Kind::button, tuning_text::undo, 240, 14460, 4260, 600, tuning_text::undoTip},
-    {"ValleyPlot", Kind::valley, nullptr, 4740, 10800, 7500, 2880},
-    {"ValleyDetails", Kind::wrapped, nullptr, 4740, 13740, 7500, 1320},
-    {"Label15", Kind::whitePanel, nullptr, 12360, 10800, 3210, 3540},
-    {"ResultInputs", Kind::wrapped, nullptr, 12450, 10860, 3060, 2040},
-    {"ResultNote", Kind::wrapped, nullptr, 12450, 12960, 3060, 1320},
-    {"HoldNominal", Kind::smallButton, tuning_text::holdNominal, 12360, 14460, 3210, 600,
+    {"ApplyHistory", Kind::history, nullptr, 240, 12900, 4260, 2820},
+    {"UndoApply", Kind::button, tuning_text::undo, 240, 15840, 4260, 600, tuning_text::undoTip},
+    {"ValleyPlot", Kind::valley, nullptr, 4740, 10800, 6450, 2880},
+    {"Label15", Kind::whitePanel, nullptr, 11340, 10800, 4230, 2100},
+    {"ResultInputs", Kind::wrapped, nullptr, 11430, 10860, 4080, 1980},
+    {"HoldNominal", Kind::smallButton, tuning_text::holdNominal, 11340, 13020, 4230, 600,
      tuning_text::holdNominalTip},
+    {"ValleyDetails", Kind::wrapped, nullptr, 4740, 13800, 6450, 2640},
+    {"ResultNote", Kind::wrapped, nullptr, 11340, 13800, 4230, 2640},
 };
 // The field boxes: five in a row, 1500 twips apart, the second row 360 twips lower.
 constexpr int kFieldStep = 1500, kFieldRowStep = 360;
@@ -573,7 +573,7 @@ void TuningWindow::setState(State state) {
   applyButton_->setEnabled(state == State::ready && result_.has_value());
   undo_->setEnabled(!history_.empty() && state != State::fitting);
   holdNominal_->setEnabled(state == State::ready && result_ && result_->openValley.open &&
-                           !result_->energyHeld);
+                           !result_->outOfReach.beyond && !result_->energyHeld);
   switch (state) {
     case State::checking:
       libraryStatus_->setText(text(tuning_text::checking));
@@ -917,8 +917,9 @@ void TuningWindow::showResult() {
   valley_->setFit(fit);
   showInputs();
   showValley();
-  const QStringList doubts = applyDoubts();
-  resultNote_->setText(doubts.join(QLatin1Char('\n')));
+  QStringList items;
+  for (const QString& doubt : applyDoubts()) items << text(tuning_text::reasonItem).arg(doubt);
+  resultNote_->setText(items.join(QLatin1Char('\n')));
 }
 
 // The inputs the shown result belongs to.
@@ -967,20 +968,19 @@ void TuningWindow::showValley() {
   }
   const tuning::OpenValley& v = fit.openValley;
   if (v.open) {
-    lines << text(tuning_text::valleyOpen);
     QStringList depths;
-    for (int f = 1; f <= tuning::kFields; ++f)
-      depths << text(tuning_text::depthOfMaximumItem)
-                    .arg(text(tuning_text::fieldSides[f - 1]))
-                    .arg(QString::number(v.depthOfMaximum[static_cast<std::size_t>(f)].value, 'f',
-                                         0))
-                    .arg(QString::number(v.depthOfMaximum[static_cast<std::size_t>(f)].sigma, 'f',
-                                         1));
+    double depthSigma = 0.0;
+    for (int f = 1; f <= tuning::kFields; ++f) {
+      const tuning::Measured& d = v.depthOfMaximum[static_cast<std::size_t>(f)];
+      depths << QString::number(d.value, 'f', 0);
+      depthSigma = std::max(depthSigma, d.sigma);
+    }
+    if (!fit.outOfReach.beyond) lines << text(tuning_text::valleyOpen);
     lines << text(tuning_text::valleyDetermined)
                  .arg(QString::number(v.tpr.value, 'f', 4), QString::number(v.tpr.sigma, 'f', 4),
                       QString::number(v.meanEnergy.value, 'f', 3),
-                      QString::number(v.meanEnergy.sigma, 'f', 3),
-                      depths.join(QStringLiteral(",  ")));
+                      QString::number(v.meanEnergy.sigma, 'f', 3), depths.join(QLatin1Char(' ')),
+                      QString::number(depthSigma, 'f', 1));
   } else if (!fit.outOfReach.beyond && valley_->hasValley()) {
     lines << text(tuning_text::valleyClosed);
   }
@@ -1007,10 +1007,14 @@ QStringList TuningWindow::applyDoubts() const {
                   .arg(text(what), QString::number(value, 'f', decimals), QString::fromLatin1(unit),
                        QString::number(low), QString::number(high));
   };
+  // Out of reach says why the optimum sits at the highest energy and why the region is open.
+  if (fit.outOfReach.beyond) {
+    doubts << text(tuning_text::reasonOutOfReach);
+    return doubts;
+  }
   if (!fit.energyHeld) edge(tuning_text::energy, fit.energy, o.energyLow, o.energyHigh, "MeV", 2);
   if (!fit.filterHeld) edge(tuning_text::filter, fit.filter, o.filterLow, o.filterHigh, "mm", 2);
   if (fit.openValley.open) doubts << text(tuning_text::reasonOpen);
-  if (fit.outOfReach.beyond) doubts << text(tuning_text::reasonOutOfReach);
   return doubts;
 }
 
