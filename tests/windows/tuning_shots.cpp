@@ -1,5 +1,6 @@
 // Not a test: pictures of the tuning window in three states, drawn offscreen with grab(): an
-// open valley (aluminium filter), the same fit with the energy prior, and a beam out of reach.
+// open valley (aluminium filter), a lead fit with the energy prior, a beam out of reach, and the
+// window shrunk and grown.
 // Arguments: a working folder with the data files, beam_kernels.lib, the reference files named
 // below, and the folder for the pictures.
 #include <QApplication>
@@ -41,7 +42,10 @@ void material(TuningWindow& w, int id) {
 }
 
 void shoot(TuningWindow& w, const QString& folder, const char* name, RecordingMessageSink& m) {
-  QApplication::processEvents();
+  for (int i = 0; i < 10; ++i) {  // the frame's scroll bars follow a resize by events
+    QApplication::processEvents();
+    QThread::msleep(10);
+  }
   w.grab().save(QDir(folder).filePath(QString::fromLatin1(name) + QStringLiteral(".png")));
   std::printf("== %s\n", name);
   for (const char* label : {"ResultEnergy", "ResultFilter", "ResultChi2", "ResultTpr",
@@ -78,9 +82,10 @@ int main(int argc, char** argv) {
   waitReady(w);
   shoot(w, out, "tuning_open_valley", messages);
 
+  material(w, static_cast<int>(core::Material::lead));
   w.findChild<QCheckBox*>(QStringLiteral("EnergyPrior"))->setChecked(true);
   w.findChild<QLineEdit*>(QStringLiteral("PriorEnergy"))->setText(QStringLiteral("10.0"));
-  w.findChild<QLineEdit*>(QStringLiteral("PriorSigma"))->setText(QStringLiteral("0.3"));
+  w.findChild<QLineEdit*>(QStringLiteral("PriorSigma"))->setText(QStringLiteral("0.1"));
   w.runFit();
   waitReady(w);
   shoot(w, out, "tuning_prior", messages);
@@ -94,5 +99,7 @@ int main(int argc, char** argv) {
 
   w.resize(640, 480);
   shoot(w, out, "tuning_shrunk", messages);
+  w.resize(w.findChild<QWidget*>(QStringLiteral("TuningCanvas"))->minimumSize() + QSize(300, 200));
+  shoot(w, out, "tuning_grown", messages);
   return 0;
 }

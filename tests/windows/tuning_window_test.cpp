@@ -15,6 +15,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -791,7 +793,8 @@ class TuningWindowTest : public QObject {
       QVERIFY2(filter.contains(QStringLiteral("≤ ") + QString::number(region.high, 'f', 1) +
                                QStringLiteral(" mm (1σ)")),
                qPrintable(filter));
-    const QString details = child<QLabel>(w, "ValleyDetails")->text();
+    const QString details =
+        child<QLabel>(w, "ValleyDetails")->text().replace(QChar(0xa0), QLatin1Char(' '));
     QVERIFY2(details.contains(QStringLiteral("TPR20,10 = ") +
                               QString::number(fit.openValley.tpr.value, 'f', 4)) &&
                  details.contains(QStringLiteral("深さ曲線")),
@@ -833,7 +836,8 @@ class TuningWindowTest : public QObject {
     QCOMPARE(list->chosenFileName(), QStringLiteral("machine.std"));
   }
 
-  // The window grows and shrinks: smaller than its layout it scrolls, and every entry is white.
+  // The window grows and shrinks: smaller than its layout it scrolls, larger it gives the room to
+  // the fit's picture; every entry is white.
   void windowResizesAndEntriesAreWhite() {
     WindowFixture f;
     installLibrary(f);
@@ -844,8 +848,19 @@ class TuningWindowTest : public QObject {
     w.resize(400, 300);
     QCOMPARE(w.size(), QSize(400, 300));
     QCOMPARE(child<QWidget>(w, "TuningCanvas")->size(), layout);  // scrolled, not cropped
+    auto* frame = child<QScrollArea>(w, "TuningFrame");
+    QTRY_VERIFY(frame->verticalScrollBar()->isVisible());
+    QVERIFY(frame->verticalScrollBar()->maximum() > layout.height() - 300 - 40);
+    QVERIFY(frame->horizontalScrollBar()->maximum() > layout.width() - 400 - 40);
+    const QRect plot = child<QWidget>(w, "FitPlot")->geometry();
+    const QRect inputs = child<QWidget>(w, "ResultInputs")->geometry();
+    const QRect status = child<QWidget>(w, "LibraryStatus")->geometry();
     w.resize(layout + QSize(200, 100));
     QCOMPARE(w.size(), layout + QSize(200, 100));
+    // The room goes to the fit's picture; the columns beside and below it move with it.
+    QCOMPARE(child<QWidget>(w, "FitPlot")->geometry(), plot.adjusted(0, 0, 200, 100));
+    QCOMPARE(child<QWidget>(w, "ResultInputs")->geometry(), inputs.translated(200, 100));
+    QCOMPARE(child<QWidget>(w, "LibraryStatus")->geometry(), status);
     for (const char* entry : {"TargetZ", "Tolerance", "DepthMin", "PriorEnergy", "ReferenceList"})
       QCOMPARE(child<QWidget>(w, entry)->palette().color(QPalette::Base), QColor(Qt::white));
   }

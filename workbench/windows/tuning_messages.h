@@ -141,7 +141,7 @@ inline constexpr const char* valleyTitle =
 inline constexpr const char* valleyAxis = "χ² − 最小";
 inline constexpr const char* valleyEmpty = "谷の χ² はエネルギーをフィットしたときに描かれます";
 inline constexpr const char* valleyClosed =
-    "1σ 領域は範囲の内側で閉じています。谷に沿った χ² は左の図のとおりです。";
+    "1σ 領域は範囲の内側で閉じています。谷に沿った χ² は上の図のとおりです。";
 inline constexpr const char* valleyOpen =
     "1σ "
     "領域が範囲の端まで続いています（開いた谷）。深さ曲線が決めるのはこの谷に沿ったビームの硬さで、"

@@ -1,5 +1,6 @@
 #include "tuning_plots.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 #include <QSvgRenderer>
@@ -193,10 +194,18 @@ void ConfidencePlot::draw(QPainter& p, const QSize& size) const {
   p.fillRect(QRect(QPoint(0, 0), size), Qt::white);
   const QFont font = fonts::font(fonts::timesNewRoman, 9.75);
   const QFont japanese = fonts::font(fonts::meiryo, 9);
-  p.setFont(japanese);
+  // The title in one line: a smaller size when the picture is narrower than the title.
+  const QString title = tuning_text::text(tuning_text::confidenceTitle);
+  QFont titleFont = japanese;
+  const double titleWidth = QFontMetricsF(titleFont, p.device()).horizontalAdvance(title);
+  if (titleWidth > size.width() - 4.0)
+    titleFont.setPixelSize(std::max(
+        6,
+        static_cast<int>(std::floor(titleFont.pixelSize() * (size.width() - 4.0) / titleWidth))));
+  p.setFont(titleFont);
   p.setPen(Qt::black);
-  p.drawText(QRectF(0, 2, size.width(), 18), Qt::AlignCenter,
-             tuning_text::text(tuning_text::confidenceTitle));
+  p.drawText(QRectF(0, 2, size.width(), 18), Qt::AlignCenter, title);
+  p.setFont(japanese);
   if (!fit_) {
     drawEmpty(p, size, tuning_text::text(tuning_text::confidenceEmpty));
     return;

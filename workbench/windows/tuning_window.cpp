@@ -12,6 +12,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QScrollArea>
 #include <QTableWidget>
@@ -128,6 +129,10 @@ const TuningControl kLayout[] = {
     {"ValleyDetails", Kind::wrapped, nullptr, 4740, 13800, 6450, 2640},
     {"ResultNote", Kind::wrapped, nullptr, 11340, 13800, 4230, 2640},
 };
+// Where the room of a larger window goes [twips]: the middle and right columns start at these
+// places, and the fit's picture ends at this height.
+// The valley's picture and its text below the first layout widen with the picture above them.
+constexpr int kMiddleLeft = 4740, kRightLeft = 11300, kPlotBottom = 7290, kBandTop = 10800;
 // The field boxes: five in a row, 1500 twips apart, the second row 360 twips lower.
 constexpr int kFieldStep = 1500, kFieldRowStep = 360;
 
@@ -216,6 +221,19 @@ QString signedText(double v, int decimals) {
 constexpr double kChi2ReducedLow = 0.2, kChi2ReducedHigh = 3.0, kTprSigmas = 2.0;
 constexpr std::size_t kHistoryShown = 8;
 
+// A text for a label of several lines: a number stays on the line of its unit, its ± and its
+// sigma (no-break spaces), so that lines break between words, not inside a quantity.
+QString keptTogether(QString t) {
+  static const QRegularExpression beforeUnit(QStringLiteral("(\\d) (MeV|mm|σ|%|±|〜|\\(1σ\\))"));
+  static const QRegularExpression afterSign(QStringLiteral("(±|≥|≤|〜|=) (?=[\\d−+-])"));
+  t.replace(beforeUnit, QStringLiteral("\\1\u00a0\\2"));
+  t.replace(beforeUnit, QStringLiteral("\\1\u00a0\\2"));  // "1 ± 2 mm": both gaps
+  t.replace(afterSign, QStringLiteral("\\1\u00a0"));
+  static const QRegularExpression beforeSign(QStringLiteral("(\\S) (≤|≥|±|=|〜)(?=\u00a0)"));
+  t.replace(beforeSign, QStringLiteral("\\1\u00a0\\2"));
+  return t;
+}
+
 QLabel* wrappedLabel(QWidget* parent, const char* name, QRect place, const QFont& font) {
   auto* l = style::makeLabel(parent, name, QString(), place, font);
   l->setWordWrap(true);
@@ -250,9 +268,11 @@ TuningWindow::TuningWindow(Workbench& workbench)
   frame_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   canvas_ = new QWidget;
   canvas_->setObjectName(QStringLiteral("TuningCanvas"));
-  canvas_->setFixedSize(layout);
+  canvas_->setMinimumSize(layout);
+  canvas_->resize(layout);
   style::setBackground(canvas_, QColor(240, 240, 240));
   frame_->setWidget(canvas_);
+  frame_->setWidgetResizable(true);
   auto* whole = new QVBoxLayout(this);
   whole->setContentsMargins(0, 0, 0, 0);
   whole->addWidget(frame_);
@@ -260,6 +280,9 @@ TuningWindow::TuningWindow(Workbench& workbench)
   setMinimumSize(320, 240);
   resize(layout);
   for (const TuningControl& control : kLayout) makeControl(control);
+  for (QWidget* child : canvas_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+    placedAt_.emplace_back(child, child->geometry());
+  canvas_->installEventFilter(this);
   findControls();
   connectControls();
   referenceList_->setFolder(workbench_.workingFolder());
@@ -268,6 +291,34 @@ TuningWindow::TuningWindow(Workbench& workbench)
   connect(watcher_, &QFileSystemWatcher::directoryChanged, this,
           [this] { referenceList_->refresh(); });
   setState(State::checking);
+}
+
+// A window larger than the layout gives the room to the fit's picture: the controls right of it
+// move right, those below it move down, and what spans past its right edge (or lies below the
+// first layout in the middle) widens.
+void TuningWindow::spreadLayout() {
+  const QSize room = canvas_->size() - canvas_->minimumSize();
+  const int dx = std::max(0, room.width()), dy = std::max(0, room.height());
+  const int middle = style::twips(kMiddleLeft), right = style::twips(kRightLeft);
+  const int plotBottom = style::twips(kPlotBottom), band = style::twips(kBandTop);
+  for (const auto& [widget, base] : placedAt_) {
+    QRect place = base;
+    if (widget == curves_) {
+      place.setSize(base.size() + QSize(dx, dy));
+    } else if (base.left() >= middle) {
+      if (base.top() >= plotBottom) place.translate(0, dy);
+      if (base.left() >= right)
+        place.translate(dx, 0);
+      else if (base.left() + base.width() > right || base.top() >= band)
+        place.setWidth(base.width() + dx);
+    }
+    widget->setGeometry(place);
+  }
+}
+
+bool TuningWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == canvas_ && event->type() == QEvent::Resize) spreadLayout();
+  return QWidget::eventFilter(watched, event);
 }
 
 TuningWindow::~TuningWindow() {
@@ -919,7 +970,7 @@ void TuningWindow::showResult() {
   showValley();
   QStringList items;
   for (const QString& doubt : applyDoubts()) items << text(tuning_text::reasonItem).arg(doubt);
-  resultNote_->setText(items.join(QLatin1Char('\n')));
+  resultNote_->setText(keptTogether(items.join(QLatin1Char('\n'))));
 }
 
 // The inputs the shown result belongs to.
@@ -984,7 +1035,7 @@ void TuningWindow::showValley() {
   } else if (!fit.outOfReach.beyond && valley_->hasValley()) {
     lines << text(tuning_text::valleyClosed);
   }
-  valleyDetails_->setText(lines.join(QLatin1Char('\n')));
+  valleyDetails_->setText(keptTogether(lines.join(QLatin1Char('\n'))));
 }
 
 QStringList TuningWindow::applyDoubts() const {

@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "form2.h"
@@ -144,10 +145,13 @@ class TuningWindow : public QWidget {
  protected:
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
   Workbench& workbench_;
-  QScrollArea* frame_ = nullptr;  // the window scrolls its layout when shrunk
-  QWidget* canvas_ = nullptr;     // the layout's controls
+  QScrollArea* frame_ = nullptr;                      // the window scrolls its layout when shrunk
+  QWidget* canvas_ = nullptr;                         // the layout's controls
+  std::vector<std::pair<QWidget*, QRect>> placedAt_;  // each control where the layout puts it
+  void spreadLayout();
   tuning::LibraryPlan plan_;
   int threads_ = 1;
   bool placed_ = false;
