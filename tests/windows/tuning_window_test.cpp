@@ -760,6 +760,11 @@ class TuningWindowTest : public QObject {
     const QString inputs = child<QLabel>(w, "ResultInputs")->text();
     if (choice == QLatin1String("auto")) {
       QVERIFY2(inputs.contains(QStringLiteral("自動選択")), qPrintable(inputs));
+      // Every material fitted and compared, the best one marked.
+      const QString details = child<QLabel>(w, "ValleyDetails")->text();
+      for (const char* name : {"鉛", "銅", "鉄", "タングステン", "アルミニウム"})
+        QVERIFY2(details.contains(QString::fromUtf8(name)), qPrintable(details));
+      QCOMPARE(details.count(QStringLiteral("（最良）")), 1);
       return;
     }
     QCOMPARE(w.result()->material, core::Material::copper);

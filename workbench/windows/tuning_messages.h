@@ -159,6 +159,12 @@ inline constexpr const char* tryMaterials =
     "他のフィルタ材質を試して下さい: %1 なら届きます（「自動」で各材質をフィットします）。";
 inline constexpr const char* noMaterialReaches = "他のフィルタ材質でも届きません。";
 inline constexpr const char* listSeparator = "、";
+inline constexpr const char* materialsCompared =
+    "材質ごとの Δχ²（%1 × max(1, χ²/ν) を超えると除外）: %2";
+inline constexpr const char* materialCompared = "%1 %2%3";
+inline constexpr const char* materialBest = "（最良）";
+inline constexpr const char* materialRuledOut = "（除外）";
+inline constexpr const char* materialNoFit = "%1 フィットできず";
 
 // The check before 適用, the history of applied settings and its undo.
 inline constexpr const char* confirmApply =

@@ -899,7 +899,16 @@ void TuningWindow::fitFinished(const FitRun& run, const FitRequest& request,
 }
 
 void TuningWindow::keepPrevious() {
-  if (result_) resultNote_->setText(text(tuning_text::keptPrevious));
+  if (result_) showNote(true);
+}
+
+// The result's caveats, one line each, after the word that it is the previous one when a newer
+// fit was refused.
+void TuningWindow::showNote(bool previous) {
+  QStringList items;
+  if (previous) items << text(tuning_text::keptPrevious);
+  for (const QString& doubt : applyDoubts()) items << text(tuning_text::reasonItem).arg(doubt);
+  resultNote_->setText(keptTogether(items.join(QLatin1Char('\n'))));
 }
 
 void TuningWindow::clearResult() {
@@ -968,9 +977,7 @@ void TuningWindow::showResult() {
   valley_->setFit(fit);
   showInputs();
   showValley();
-  QStringList items;
-  for (const QString& doubt : applyDoubts()) items << text(tuning_text::reasonItem).arg(doubt);
-  resultNote_->setText(keptTogether(items.join(QLatin1Char('\n'))));
+  showNote(false);
 }
 
 // The inputs the shown result belongs to.
@@ -1016,6 +1023,21 @@ void TuningWindow::showValley() {
     lines << (reaching.isEmpty() ? text(tuning_text::noMaterialReaches)
                                  : text(tuning_text::tryMaterials)
                                        .arg(reaching.join(text(tuning_text::listSeparator))));
+  }
+  if (resultChoice_) {
+    // The automatic choice: each material's chi-square above the best one's.
+    QStringList compared;
+    for (const tuning::MaterialCandidate& c : resultChoice_->candidates)
+      compared << (c.ok ? text(tuning_text::materialCompared)
+                              .arg(materialName(c.material), QString::number(c.deltaChi2, 'f', 2),
+                                   c.material == resultChoice_->best
+                                       ? text(tuning_text::materialBest)
+                                       : (c.ruledOut ? text(tuning_text::materialRuledOut)
+                                                     : QString()))
+                        : text(tuning_text::materialNoFit).arg(materialName(c.material)));
+    lines << text(tuning_text::materialsCompared)
+                 .arg(QString::number(tuning::kMaterialDistinctChi2, 'g', 3),
+                      compared.join(text(tuning_text::listSeparator)));
   }
   const tuning::OpenValley& v = fit.openValley;
   if (v.open) {

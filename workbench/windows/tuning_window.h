@@ -129,6 +129,7 @@ class TuningWindow : public QWidget {
   void fitFinished(const FitRun& run, const FitRequest& request,
                    const tuning::Reference& reference);
   void keepPrevious();  // a refused fit: the result shown before stays, marked as such
+  void showNote(bool previous);
   void showResult();
   QString parameterShown(bool energy) const;
   void showInputs();
