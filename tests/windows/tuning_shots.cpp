@@ -77,6 +77,11 @@ int main(int argc, char** argv) {
   waitReady(w);
   shoot(w, out, "tuning_free_fit_lead", messages);
 
+  material(w, -1);  // every material fitted, the best chosen
+  w.runFit();
+  waitReady(w);
+  shoot(w, out, "tuning_material_auto", messages);
+
   material(w, static_cast<int>(core::Material::aluminium));
   w.runFit();
   waitReady(w);
