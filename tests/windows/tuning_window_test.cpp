@@ -841,6 +841,31 @@ class TuningWindowTest : public QObject {
     QCOMPARE(list->chosenFileName(), QStringLiteral("machine.std"));
   }
 
+  // The held values follow the spectrum window's boxes as they are typed; a long reference name
+  // is named whole with its result and in the list's tip.
+  void heldValuesFollowTypingAndLongNamesAreNamedWhole() {
+    WindowFixture f;
+    installLibrary(f);
+    const QString name = QStringLiteral(
+        "2026-12-13 linac 3 photon 10 MV open field TMR (water "
+        "tank, commissioning after the head exchange).std");
+    writeReference(f, name, 8.0, 6.0);
+    TuningWindow& w = f.workbench->tuning();
+    w.open();
+    QVERIFY(waitForState(w, TuningWindow::State::ready));
+    child<QLineEdit>(f.workbench->form2(), "Text2")->setText(QStringLiteral("6.25"));
+    QVERIFY2(child<QLabel>(w, "HeldValues")->text().contains(QStringLiteral("6.25 MeV")),
+             qPrintable(child<QLabel>(w, "HeldValues")->text()));
+    auto* list = child<FileListBox>(w, "ReferenceList");
+    choose(*list, name);
+    QCOMPARE(list->textElideMode(), Qt::ElideMiddle);
+    QCOMPARE(list->toolTip(), name);
+    w.runFit();
+    QVERIFY(waitForState(w, TuningWindow::State::ready));
+    QVERIFY(w.hasResult());
+    QVERIFY(child<QLabel>(w, "ResultInputs")->text().contains(name));
+  }
+
   // The window grows and shrinks: smaller than its layout it scrolls, larger it gives the room to
   // the fit's picture; every entry is white.
   void windowResizesAndEntriesAreWhite() {
