@@ -841,6 +841,32 @@ class TuningWindowTest : public QObject {
     QCOMPARE(list->chosenFileName(), QStringLiteral("machine.std"));
   }
 
+  // A chosen material whose data file is missing is named with its file; the result shown before
+  // stays.
+  void missingMaterialDataIsNamed() {
+    WindowFixture f;
+    installLibrary(f);
+    writeReference(f, QStringLiteral("machine.std"), 8.0, 6.0);
+    QVERIFY(QFile::remove(f.path(QStringLiteral("Tungsten.dat"))));
+    TuningWindow& w = f.workbench->tuning();
+    w.open();
+    QVERIFY(waitForState(w, TuningWindow::State::ready));
+    choose(*child<FileListBox>(w, "ReferenceList"), QStringLiteral("machine.std"));
+    w.runFit();
+    QVERIFY(waitForState(w, TuningWindow::State::ready));
+    QVERIFY(w.hasResult());
+    auto* materials = child<QComboBox>(w, "FilterMaterialChoice");
+    materials->setCurrentIndex(materials->findData(static_cast<int>(core::Material::tungsten)));
+    w.runFit();
+    QVERIFY(waitForState(w, TuningWindow::State::ready));
+    QCOMPARE(f.messages.messages.size(), std::size_t{1});
+    QVERIFY2(f.messages.messages[0].text.contains(QStringLiteral("タングステン")) &&
+                 f.messages.messages[0].text.contains(QStringLiteral("Tungsten.dat")),
+             qPrintable(f.messages.messages[0].text));
+    QVERIFY(w.hasResult());
+    QCOMPARE(w.result()->material, core::Material::lead);
+  }
+
   // The held values follow the spectrum window's boxes as they are typed; a long reference name
   // is named whole with its result and in the list's tip.
   void heldValuesFollowTypingAndLongNamesAreNamedWhole() {

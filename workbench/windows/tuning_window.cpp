@@ -834,6 +834,7 @@ void TuningWindow::runFit() {
           auto filter = tuning::readFilter(dir, m.id);
           if (!filter.ok()) {
             run.leadError = filter.failure();
+            run.unreadable = m.id;
             return run;
           }
           filters.push_back(filter.value());
@@ -873,7 +874,14 @@ void TuningWindow::fitFinished(const FitRun& run, const FitRequest& request,
   const QString name = QString::fromStdString(reference.file.filename().string());
   const tuning::FitResult* fit = run.fitted && run.fitted->ok() ? &run.fitted->value() : nullptr;
   if (run.leadError) {
-    showError(text(tuning_text::noLead).arg(failureText(*run.leadError)));
+    const core::MaterialInfo& m = core::materialInfo(run.unreadable);
+    showError(m.id == core::Material::lead
+                  ? text(tuning_text::noLead).arg(failureText(*run.leadError))
+                  : text(tuning_text::badFilterData)
+                        .arg(materialName(m.id),
+                             QString::fromLatin1(m.dataFile.data(),
+                                                 static_cast<qsizetype>(m.dataFile.size())),
+                             failureText(*run.leadError)));
     keepPrevious();
   } else if (!fit) {
     showError(text(tuning_text::fitFailed)

@@ -103,7 +103,8 @@ class TuningWindow : public QWidget {
   };
   // What a fit hands back from its thread.
   struct FitRun {
-    std::optional<core::Failure> leadError;  // a filter's data file could not be read
+    std::optional<core::Failure> leadError;              // a filter's data file could not be read
+    core::Material unreadable = core::kDefaultMaterial;  // whose
     std::optional<core::Result<tuning::FitResult>> fitted;
     std::optional<tuning::MaterialChoice> choice;  // every material fitted ("自動")
     std::vector<core::Material> reaching;          // out of reach: the materials that reach it
