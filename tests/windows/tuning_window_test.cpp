@@ -95,7 +95,7 @@ class TuningWindowTest : public QObject {
   // `filter` at 30 depths: a fit must come back to those values.
   void writeReference(const WindowFixture& f, const QString& name, double energy, double filter,
                       int rows = 30, core::Material material = core::Material::lead,
-                      double scatter = 0.0) {
+                      double scatter = 0.0, std::optional<double> statedTpr = {}) {
     const auto coefficients = tuning::readFilter(SHIPPED_DATA, material);
     QVERIFY(coefficients.ok());
     const auto weights = tuning::spectrumWeights(coefficients.value(), energy, 29, filter);
@@ -104,7 +104,7 @@ class TuningWindowTest : public QObject {
     QVERIFY(p.ok());
     // A reference states a TPR20,10 between 0 and 1; the tiny library's own can stray beyond 1,
     // and the stated value only fills the reference column of the result.
-    const double stated = p->tpr > 0.0 && p->tpr < 1.0 ? p->tpr : 0.7;
+    const double stated = statedTpr ? *statedTpr : p->tpr > 0.0 && p->tpr < 1.0 ? p->tpr : 0.7;
     QByteArray text = QByteArray::number(stated, 'f', 4) + "\r\n";
     text += "depth,4,6,8,10,12,15,20,25,30,35\r\n";
     for (int k = 1; k <= rows; ++k) {
@@ -661,6 +661,43 @@ class TuningWindowTest : public QObject {
     QCOMPARE(f.messages.questions.size(), std::size_t{2});
     QVERIFY(QFile::exists(f.path(QStringLiteral("S_SPCTL.dat"))));
     QCOMPARE(w.appliedHistory().size(), std::size_t{1});
+  }
+
+  // A predicted TPR20,10 more than 2 sigma from the reference's asks, naming both numbers as the
+  // result shows them.
+  void qualityCheckAsksWhenTheTprDisagrees() {
+    WindowFixture f;
+    copyData(f);
+    // A library with enough histories for a TPR20,10 sigma of a few thousandths.
+    tuning::LibraryPlan plan;
+    plan.batches = 4;
+    for (int bin = 1; bin <= tuning::kBins; ++bin) plan.histories[bin] = 400;
+    tuning::BuildOptions build;
+    build.threads = 2;
+    const auto dir = fsPath(f.folder.path());
+    const auto built = tuning::buildLibrary(dir, dir / tuning::kLibraryFileName, plan, build);
+    QVERIFY2(built.ok(), built.ok() ? "" : built.failure().english.c_str());
+    writeReference(f, QStringLiteral("machine.std"), 8.0, 6.0, 30, core::Material::lead, 0.0, 0.95);
+    TuningWindow& w = f.workbench->tuning();
+    w.open();
+    QVERIFY(waitForState(w, TuningWindow::State::ready));
+    choose(*child<FileListBox>(w, "ReferenceList"), QStringLiteral("machine.std"));
+    w.runFit();
+    QVERIFY(waitForState(w, TuningWindow::State::ready));
+    QVERIFY(w.hasResult());
+    const tuning::FitResult& fit = *w.result();
+    QCOMPARE(fit.tprReference, 0.95);
+    QVERIFY2(
+        std::abs(fit.prediction.tpr - 0.95) > 2 * fit.prediction.tprSigma,
+        qPrintable(QStringLiteral("%1 %2").arg(fit.prediction.tpr).arg(fit.prediction.tprSigma)));
+    f.messages.answers = {false};
+    w.apply();
+    QCOMPARE(f.messages.questions.size(), std::size_t{1});
+    QVERIFY2(f.messages.questions[0].contains(QStringLiteral("基準 0.950")) &&
+                 f.messages.questions[0].contains(QString::fromStdString(core::formatByPattern(
+                     std::round(1000.0 * fit.prediction.tpr) / 1000.0, "0.000"))),
+             qPrintable(f.messages.questions[0]));
+    QVERIFY(!QFile::exists(f.path(QStringLiteral("S_SPCTL.dat"))));
   }
 
   // 元に戻す: the spectrum window's values before the last 適用 come back and are computed.
