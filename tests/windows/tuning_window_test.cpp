@@ -85,6 +85,23 @@ class TuningWindowTest : public QObject {
   tuning::KernelLibrary library_;
   core::LeadCoefficients lead_;
 
+  // A library in the working folder with enough histories for a TPR20,10 sigma of a few
+  // hundredths (400 per bin in 4 batches), loaded for the references made from it.
+  tuning::KernelLibrary installFinerLibrary(const WindowFixture& f) {
+    copyData(f);
+    tuning::LibraryPlan plan;
+    plan.batches = 4;
+    for (int bin = 1; bin <= tuning::kBins; ++bin) plan.histories[bin] = 400;
+    tuning::BuildOptions build;
+    build.threads = 2;
+    const auto dir = fsPath(f.folder.path());
+    const auto built = tuning::buildLibrary(dir, dir / tuning::kLibraryFileName, plan, build);
+    if (!built.ok()) qFatal("%s", built.failure().english.c_str());
+    auto loaded = tuning::loadLibrary(dir);
+    if (!loaded.ok()) qFatal("%s", loaded.failure().english.c_str());
+    return loaded.take();
+  }
+
   void installLibrary(const WindowFixture& f) {
     copyData(f);
     QVERIFY(QFile::copy(libraryFolder_.filePath(QString::fromLatin1(tuning::kLibraryFileName)),
@@ -667,16 +684,7 @@ class TuningWindowTest : public QObject {
   // result shows them.
   void qualityCheckAsksWhenTheTprDisagrees() {
     WindowFixture f;
-    copyData(f);
-    // A library with enough histories for a TPR20,10 sigma of a few thousandths.
-    tuning::LibraryPlan plan;
-    plan.batches = 4;
-    for (int bin = 1; bin <= tuning::kBins; ++bin) plan.histories[bin] = 400;
-    tuning::BuildOptions build;
-    build.threads = 2;
-    const auto dir = fsPath(f.folder.path());
-    const auto built = tuning::buildLibrary(dir, dir / tuning::kLibraryFileName, plan, build);
-    QVERIFY2(built.ok(), built.ok() ? "" : built.failure().english.c_str());
+    installFinerLibrary(f);
     writeReference(f, QStringLiteral("machine.std"), 8.0, 6.0, 30, core::Material::lead, 0.0, 0.95);
     TuningWindow& w = f.workbench->tuning();
     w.open();
@@ -698,6 +706,62 @@ class TuningWindowTest : public QObject {
                      std::round(1000.0 * fit.prediction.tpr) / 1000.0, "0.000"))),
              qPrintable(f.messages.questions[0]));
     QVERIFY(!QFile::exists(f.path(QStringLiteral("S_SPCTL.dat"))));
+  }
+
+  // A reference harder than lead reaches (the finer library's own prediction at 20 MeV with
+  // every value raised to the power 0.6): the window says so with the highest TPR20,10, names the
+  // materials that reach the reference, and asks before 適用.
+  void outOfReachIsSaidWithTheHighestTprAndTheMaterialsThatReachIt() {
+    WindowFixture f;
+    const tuning::KernelLibrary finer = installFinerLibrary(f);
+    const auto weights = tuning::spectrumWeights(lead_, 20.0, 29, 10.0);
+    QVERIFY(weights.ok());
+    const auto p = tuning::predict(finer, weights.value(), false);
+    QVERIFY(p.ok());
+    QByteArray text = QByteArray::number(std::pow(p->tpr, 0.6), 'f', 4) + "\r\ndepth\r\n";
+    for (int k = 1; k <= 29; ++k) {
+      const double depth = 10.0 * k;
+      text += QByteArray::number(depth);
+      for (int field = 1; field <= tuning::kFields; ++field)
+        text += "," + QByteArray::number(std::pow(tuning::tmrAtDepth(p.value(), field, depth), 0.6),
+                                         'f', 5);
+      text += "\r\n";
+    }
+    f.writeFile(QStringLiteral("hard.std"), text);
+    TuningWindow& w = f.workbench->tuning();
+    w.open();
+    QVERIFY(waitForState(w, TuningWindow::State::ready));
+    choose(*child<FileListBox>(w, "ReferenceList"), QStringLiteral("hard.std"));
+    w.runFit();
+    QVERIFY(waitForState(w, TuningWindow::State::ready));
+    QVERIFY2(w.hasResult(), qPrintable(f.messageTexts().join(QLatin1Char('\n'))));
+    const tuning::FitResult& fit = *w.result();
+    QVERIFY(fit.outOfReach.beyond);
+    const QString details =
+        child<QLabel>(w, "ValleyDetails")->text().replace(QChar(0xa0), QLatin1Char(' '));
+    QVERIFY2(details.contains(QStringLiteral("どのスペクトルよりも硬い")) &&
+                 details.contains(QString::number(fit.outOfReach.highestTpr, 'f', 4)),
+             qPrintable(details));
+    // The suggestion is what each other material reaches, computed the same way.
+    QStringList reaching;
+    for (const auto& m : core::materials()) {
+      if (m.id == core::Material::lead) continue;
+      const auto filter = tuning::readFilter(SHIPPED_DATA, m.id);
+      QVERIFY(filter.ok());
+      const auto reach = tuning::tprReach(finer, filter.value(), 29);
+      QVERIFY(reach.ok());
+      if (reach->highest >= fit.tprReference)
+        reaching << QString::fromUtf8(m.japaneseName.data(),
+                                      static_cast<qsizetype>(m.japaneseName.size()));
+    }
+    QVERIFY2(details.contains(reaching.isEmpty() ? QStringLiteral("他のフィルタ材質でも届きません")
+                                                 : reaching.join(QStringLiteral("、"))),
+             qPrintable(details + QLatin1Char('|') + reaching.join(QLatin1Char(','))));
+    QVERIFY(!child<QPushButton>(w, "HoldNominal")->isEnabled());
+    f.messages.answers = {false};
+    w.apply();
+    QCOMPARE(f.messages.questions.size(), std::size_t{1});
+    QVERIFY(f.messages.questions[0].contains(QStringLiteral("届く硬さを超えて")));
   }
 
   // 元に戻す: the spectrum window's values before the last 適用 come back and are computed.
