@@ -192,7 +192,9 @@ void drawValley(std::string& s, const std::vector<ValleyPoint>& points, const Fi
     const auto& p = points[i];
     s += "<circle cx=\"" + px(x(p.energy)) + "\" cy=\"" + px(y(p.deltaChi2)) +
          "\" r=\"2.5\" fill=\"#1f77b4\"/>\n";
-    text(s, x(p.energy), y(p.deltaChi2) - 6, fmt("%.1f", p.filter) + " " + t.thicknessUnit,
+    // A point at the ceiling has its thickness written below it, clear of the title above.
+    const double at = y(p.deltaChi2) + (p.deltaChi2 >= ceiling ? fontSize + 2 : -6);
+    text(s, x(p.energy), at, fmt("%.1f", p.filter) + " " + t.thicknessUnit,
          " text-anchor=\"middle\" font-size=\"" + fmt("%.0f", fontSize - 2) + "\"");
   }
   if (fit.energy >= e0 - 1e-9 && fit.energy <= e1 + 1e-9)

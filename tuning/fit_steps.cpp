@@ -17,6 +17,10 @@ constexpr double kStepT = 0.3;  // [mm]
 // Half the width of the thickness window searched near a known point of the valley [mm]: the
 // valley's thickness moves by a few mm per 0.5 MeV.
 constexpr double kNearWindow = 8.0;
+// A minimum closer than this to an end of that window [mm] lies at the end: the window moves on,
+// at most kMaxSlides times (about 100 mm).
+constexpr double kWindowEnd = 0.05;
+constexpr int kMaxSlides = 12;
 
 double clampE(const FitOptions& o, double E) { return std::clamp(E, o.energyLow, o.energyHigh); }
 double clampT(const FitOptions& o, double t) { return std::clamp(t, o.filterLow, o.filterHigh); }
@@ -261,20 +265,32 @@ double profileValley(FitObjective& objective, double E, int replica, double& chi
     return *o.fixedFilter;
   }
   if (near) {  // a golden section within kNearWindow of the given thickness
-    const double lo = std::max(o.filterLow, *near - kNearWindow);
-    const double hi = std::min(o.filterHigh, *near + kNearWindow);
-    const Section s = goldenSection(objective, E, lo, hi, replica);
-    chi2 = std::min(s.ca, s.cb);
-    double best = s.ca < s.cb ? s.a : s.b;
-    // The golden section never probes its ends: an end on the range's edge is probed too, as
-    // the valley often runs along it.
-    for (const double edge : {o.filterLow, o.filterHigh}) {
-      if (edge != lo && edge != hi) continue;
-      const double c = chi2At(objective, E, edge, replica);
-      if (c < chi2) {
-        chi2 = c;
-        best = edge;
+    double centre = *near, best = *near;
+    // Behind a thick filter the valley's thickness moves by more than the window per step in
+    // energy: while the minimum sits at an end of the window inside the range, the window
+    // moves on to that end and the search is repeated.
+    for (int slide = 0; slide <= kMaxSlides; ++slide) {
+      const double lo = std::max(o.filterLow, centre - kNearWindow);
+      const double hi = std::min(o.filterHigh, centre + kNearWindow);
+      const Section s = goldenSection(objective, E, lo, hi, replica);
+      chi2 = std::min(s.ca, s.cb);
+      best = s.ca < s.cb ? s.a : s.b;
+      // The golden section never probes its ends: an end on the range's edge is probed too,
+      // as the valley often runs along it.
+      for (const double edge : {o.filterLow, o.filterHigh}) {
+        if (edge != lo && edge != hi) continue;
+        const double c = chi2At(objective, E, edge, replica);
+        if (c < chi2) {
+          chi2 = c;
+          best = edge;
+        }
       }
+      if (best - lo < kWindowEnd && lo > o.filterLow)
+        centre = lo;
+      else if (hi - best < kWindowEnd && hi < o.filterHigh)
+        centre = hi;
+      else
+        break;
     }
     return best;
   }

@@ -271,6 +271,37 @@ TEST_F(FilterFit, AnOptimumAtAnEdgeIsReportedAsAOneSidedRegion) {
   EXPECT_EQ(intervalText(i, "%.0f", "mm", 0, 99.99), "42 ... 100 mm (1\u03c3)");
 }
 
+// Behind a thick filter the best thickness changes by more than 10 mm per 0.5 MeV: each profile
+// point near the optimum is still about the best thickness at its energy, as a fit with that
+// energy held finds it.
+TEST_F(FilterFit, TheValleyProfileFollowsAFastMovingThickness) {
+  const Reference reference = referenceOf(core::Material::lead, 9.7, 64.0);
+  FitOptions options;
+  options.Z = 29;
+  auto fit = fitReference(*library_, filter(core::Material::lead), reference, options);
+  ASSERT_TRUE(fit) << fit.failure().english;
+  const auto& valley = valleyProfile(fit.value());
+  ASSERT_FALSE(valley.empty());
+  int checked = 0;
+  double steepest = 0.0;
+  for (std::size_t i = 0; i < valley.size(); ++i) {
+    const ValleyPoint& p = valley[i];
+    if (std::abs(p.energy - fit->energy) > 1.2) continue;
+    FitOptions held = options;
+    held.fixedEnergy = p.energy;
+    auto best = fitReference(*library_, filter(core::Material::lead), reference, held);
+    ASSERT_TRUE(best) << best.failure().english;
+    SCOPED_TRACE(p.energy);
+    // The walk weighs with the prediction's sigma at each point, the held fit with its own
+    // optimum's: the thicknesses agree to a few mm, far below the valley's step here.
+    EXPECT_NEAR(p.filter, best->filter, 3.0);
+    if (i > 0) steepest = std::max(steepest, std::abs(p.filter - valley[i - 1].filter));
+    ++checked;
+  }
+  EXPECT_GE(checked, 4);
+  EXPECT_GT(steepest, 8.0);  // faster than the search window the walk starts from
+}
+
 TEST_F(FilterFit, ABeamHarderThanTheModelReachesIsSaidSoWithTheHighestTpr) {
   const Reference reference = referenceOf(core::Material::lead, 20.0, 10.0, 0.6);
   FitOptions options;

@@ -9,3 +9,7 @@ corvane_window_test(scan_import_test scan_import_test.cpp)
 # Pictures of the import view (not a test, built on request): import_screens FOLDER OUT ...
 add_executable(import_screens EXCLUDE_FROM_ALL import_screens.cpp)
 target_link_libraries(import_screens PRIVATE corvane_windows Qt6::Test)
+
+# Pictures of the tuning window offscreen (not a test, built on request): tuning_shots FOLDER OUT.
+add_executable(tuning_shots EXCLUDE_FROM_ALL tuning_shots.cpp)
+target_link_libraries(tuning_shots PRIVATE corvane_windows)

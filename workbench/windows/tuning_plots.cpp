@@ -1,5 +1,6 @@
 #include "tuning_plots.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 #include <QSvgRenderer>
@@ -105,6 +106,77 @@ void FitCurvesPlot::paintEvent(QPaintEvent*) {
   draw(p);
 }
 
+ValleyPlot::ValleyPlot(QWidget* parent, MessageSink& messages) : QWidget(parent) {
+  options_.fontFamily = fonts::font(fonts::meiryo, 9).family().toStdString();
+  options_.texts.energyAxis = tuning_text::energyAxis;
+  options_.texts.valleyAxis = tuning_text::valleyAxis;
+  options_.texts.valleyTitle = tuning_text::valleyTitle;
+  plot_export::attachDocumentSaveMenu(
+      this, [this] { return image(); }, [this] { return svg(); }, messages);
+}
+
+void ValleyPlot::setFit(const tuning::FitResult& fit) {
+  fit_ = fit;
+  // The profile is sampled on an energy grid; the optimum is its lowest point (delta chi-square
+  // 0 by definition), so the curve is drawn through it.
+  auto& valley = fit_->valley;
+  const bool sampled = std::any_of(valley.begin(), valley.end(), [&](const auto& p) {
+    return std::abs(p.energy - fit.energy) < 1e-6;
+  });
+  if (!valley.empty() && !sampled && std::isfinite(fit.chi2)) {
+    tuning::ValleyPoint best;
+    best.energy = fit.energy;
+    best.filter = fit.filter;
+    best.chi2 = fit.chi2;
+    best.deltaChi2 = 0.0;
+    best.tpr = fit.prediction.tpr;
+    valley.insert(
+        std::upper_bound(valley.begin(), valley.end(), best,
+                         [](const auto& a, const auto& b) { return a.energy < b.energy; }),
+        best);
+  }
+  update();
+}
+
+void ValleyPlot::clearFit() {
+  fit_.reset();
+  update();
+}
+
+QByteArray ValleyPlot::svg() const {
+  if (!fit_) return {};
+  tuning::FitPlotOptions options = options_;
+  options.width = width();
+  options.valleyHeight = height();
+  return QByteArray::fromStdString(tuning::valleySvg(*fit_, options));
+}
+
+void ValleyPlot::draw(QPainter& p) const {
+  p.fillRect(rect(), Qt::white);
+  const QByteArray document = svg();
+  if (document.isEmpty()) {
+    drawEmpty(p, size(), tuning_text::text(tuning_text::valleyEmpty));
+    return;
+  }
+  QSvgRenderer renderer(document);
+  renderer.render(&p, QRectF(rect()));
+}
+
+QImage ValleyPlot::image() const {
+  QImage out(size(), QImage::Format_RGB32);
+  out.fill(Qt::white);
+  QPainter p(&out);
+  p.setRenderHint(QPainter::Antialiasing);
+  draw(p);
+  return out;
+}
+
+void ValleyPlot::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  draw(p);
+}
+
 ConfidencePlot::ConfidencePlot(QWidget* parent, MessageSink& messages)
     : ExportablePlot(parent, messages) {}
 
@@ -122,10 +194,18 @@ void ConfidencePlot::draw(QPainter& p, const QSize& size) const {
   p.fillRect(QRect(QPoint(0, 0), size), Qt::white);
   const QFont font = fonts::font(fonts::timesNewRoman, 9.75);
   const QFont japanese = fonts::font(fonts::meiryo, 9);
-  p.setFont(japanese);
+  // The title in one line: a smaller size when the picture is narrower than the title.
+  const QString title = tuning_text::text(tuning_text::confidenceTitle);
+  QFont titleFont = japanese;
+  const double titleWidth = QFontMetricsF(titleFont, p.device()).horizontalAdvance(title);
+  if (titleWidth > size.width() - 4.0)
+    titleFont.setPixelSize(std::max(
+        6,
+        static_cast<int>(std::floor(titleFont.pixelSize() * (size.width() - 4.0) / titleWidth))));
+  p.setFont(titleFont);
   p.setPen(Qt::black);
-  p.drawText(QRectF(0, 2, size.width(), 18), Qt::AlignCenter,
-             tuning_text::text(tuning_text::confidenceTitle));
+  p.drawText(QRectF(0, 2, size.width(), 18), Qt::AlignCenter, title);
+  p.setFont(japanese);
   if (!fit_) {
     drawEmpty(p, size, tuning_text::text(tuning_text::confidenceEmpty));
     return;

@@ -38,6 +38,26 @@ class FitCurvesPlot : public QWidget {
   tuning::FitPlotOptions options_;
 };
 
+// The chi-square along the valley of equal hardness: the panel tuning::valleySvg draws (as
+// beamfit's picture has it), at the widget's size with the window's words.
+class ValleyPlot : public QWidget {
+ public:
+  ValleyPlot(QWidget* parent, MessageSink& messages);
+  void setFit(const tuning::FitResult& fit);
+  void clearFit();
+  bool hasValley() const { return !svg().isEmpty(); }
+  QByteArray svg() const;  // empty without a profile of at least two points
+  QImage image() const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  void draw(QPainter& painter) const;
+  std::optional<tuning::FitResult> fit_;
+  tuning::FitPlotOptions options_;
+};
+
 class ConfidencePlot : public ExportablePlot {
  public:
   ConfidencePlot(QWidget* parent, MessageSink& messages);

@@ -1,14 +1,23 @@
 #include "tuning_window.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFile>
+#include <QFileSystemWatcher>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QScrollArea>
 #include <QTableWidget>
+#include <QTime>
+#include <QVBoxLayout>
 #include <cmath>
 #include <thread>
 #include <type_traits>
@@ -46,6 +55,10 @@ struct TuningControl {
     curves,       // the fit's picture
     confidence,   // the 1 sigma region
     table,        // the per-field deviations
+    combo,        // the filter material
+    check,        // the energy prior's switch
+    valley,       // the chi-square along the valley
+    history,      // the applied settings
   };
   const char* name;
   Kind kind;
@@ -58,7 +71,7 @@ namespace {
 using Kind = TuningControl::Kind;
 
 // The window's client area and its controls [twips], in creation (and tab) order.
-constexpr int kWindowWidth = 15690, kWindowHeight = 10860;
+constexpr int kWindowWidth = 15690, kWindowHeight = 16560;
 const TuningControl kLayout[] = {
     {"Label1", Kind::heading, tuning_text::referenceHead, 240, 240, 4260, 480},
     {"ReferenceList", Kind::list, nullptr, 240, 780, 4260, 2250},
@@ -94,7 +107,32 @@ const TuningControl kLayout[] = {
     {"ResultTpr", Kind::wrapped, nullptr, 12450, 6450, 3060, 1500},
     {"FieldDeviations", Kind::table, nullptr, 4740, 8220, 10830, 1680},
     {"Label9", Kind::note, tuning_text::deviationsNote, 4740, 9990, 10830, 330},
+    // Below the first layout: the material and the prior, the history of 適用 with its undo, the
+    // valley, and the inputs and caveats of the result.
+    {"Label10", Kind::panel, nullptr, 240, 10800, 4260, 1620},
+    {"Label11", Kind::label, tuning_text::material, 420, 10950, 1500, 330},
+    {"FilterMaterialChoice", Kind::combo, nullptr, 1920, 10890, 2400, 420},
+    {"EnergyPrior", Kind::check, tuning_text::priorUse, 420, 11400, 3870, 360,
+     tuning_text::priorTip},
+    {"PriorEnergy", Kind::box, nullptr, 600, 11850, 1260, 420},
+    {"Label12", Kind::label, tuning_text::priorPlusMinus, 1950, 11910, 300, 330},
+    {"PriorSigma", Kind::box, nullptr, 2280, 11850, 1080, 420},
+    {"Label13", Kind::label, tuning_text::priorUnit, 3450, 11910, 700, 330},
+    {"Label14", Kind::note, tuning_text::history, 240, 12540, 4260, 330},
+    {"ApplyHistory", Kind::history, nullptr, 240, 12900, 4260, 2820},
+    {"UndoApply", Kind::button, tuning_text::undo, 240, 15840, 4260, 600, tuning_text::undoTip},
+    {"ValleyPlot", Kind::valley, nullptr, 4740, 10800, 6450, 2880},
+    {"Label15", Kind::whitePanel, nullptr, 11340, 10800, 4230, 2100},
+    {"ResultInputs", Kind::wrapped, nullptr, 11430, 10860, 4080, 1980},
+    {"HoldNominal", Kind::smallButton, tuning_text::holdNominal, 11340, 13020, 4230, 600,
+     tuning_text::holdNominalTip},
+    {"ValleyDetails", Kind::wrapped, nullptr, 4740, 13800, 6450, 2640},
+    {"ResultNote", Kind::wrapped, nullptr, 11340, 13800, 4230, 2640},
 };
+// Where the room of a larger window goes [twips]: the middle and right columns start at these
+// places, and the fit's picture ends at this height.
+// The valley's picture and its text below the first layout widen with the picture above them.
+constexpr int kMiddleLeft = 4740, kRightLeft = 11300, kPlotBottom = 7290, kBandTop = 10800;
 // The field boxes: five in a row, 1500 twips apart, the second row 360 twips lower.
 constexpr int kFieldStep = 1500, kFieldRowStep = 360;
 
@@ -134,6 +172,68 @@ bool atBound(double v, double low, double high) {
   return v <= low + margin || v >= high - margin;
 }
 
+// Entries are white: the window's grey is for its background only.
+void whiteEntry(QWidget* entry) {
+  QPalette p = entry->palette();
+  p.setColor(QPalette::Base, Qt::white);
+  entry->setPalette(p);
+}
+
+QString materialName(core::Material m) {
+  return QString::fromUtf8(core::materialInfo(m).japaneseName.data(),
+                           static_cast<qsizetype>(core::materialInfo(m).japaneseName.size()));
+}
+
+// "≥ 42 mm (1σ)", "≤ 3.1 MeV (1σ)", "4.2 ... 6.0 MeV (1σ)" as beamfit writes them, or the
+// whole range in Japanese when the region covers it.
+QString intervalShown(const tuning::ParameterInterval& interval, const char* number,
+                      const char* unit, double low, double high) {
+  if (interval.kind == tuning::ParameterInterval::Kind::unbounded)
+    return text(tuning_text::anywhere)
+        .arg(QString::asprintf(number, low), QString::asprintf(number, high),
+             QString::fromLatin1(unit));
+  return QString::fromStdString(tuning::intervalText(interval, number, unit, low, high));
+}
+
+// The TPR20,10 numbers as the result shows them: the TPRs to three decimals, sigma to four, and
+// the difference and its multiple of sigma from those, so that they can be checked by hand.
+struct TprShown {
+  double predicted, reference, sigma, diff;
+  bool hasSigma() const { return sigma > 0; }
+  double sigmas() const { return diff / sigma; }
+};
+TprShown tprShown(const tuning::FitResult& fit) {
+  TprShown t;
+  t.predicted = std::round(1000.0 * fit.prediction.tpr) / 1000.0;
+  t.reference = std::round(1000.0 * fit.tprReference) / 1000.0;
+  t.sigma = std::round(10000.0 * fit.prediction.tprSigma) / 10000.0;
+  t.diff = std::round(1000.0 * (t.predicted - t.reference)) / 1000.0 + 0.0;
+  return t;
+}
+
+QString signedText(double v, int decimals) {
+  const QString digits = QString::number(std::abs(v), 'f', decimals);
+  if (digits.toDouble() == 0.0) return QStringLiteral("±") + digits;
+  return (v < 0 ? QStringLiteral("−") : QStringLiteral("+")) + digits;
+}
+
+// The reduced chi-square a result is applied without asking, and the TPR20,10 distance.
+constexpr double kChi2ReducedLow = 0.2, kChi2ReducedHigh = 3.0, kTprSigmas = 2.0;
+constexpr std::size_t kHistoryShown = 8;
+
+// A text for a label of several lines: a number stays on the line of its unit, its ± and its
+// sigma (no-break spaces), so that lines break between words, not inside a quantity.
+QString keptTogether(QString t) {
+  static const QRegularExpression beforeUnit(QStringLiteral("(\\d) (MeV|mm|σ|%|±|〜|\\(1σ\\))"));
+  static const QRegularExpression afterSign(QStringLiteral("(±|≥|≤|〜|=) (?=[\\d−+-])"));
+  t.replace(beforeUnit, QStringLiteral("\\1\u00a0\\2"));
+  t.replace(beforeUnit, QStringLiteral("\\1\u00a0\\2"));  // "1 ± 2 mm": both gaps
+  t.replace(afterSign, QStringLiteral("\\1\u00a0"));
+  static const QRegularExpression beforeSign(QStringLiteral("(\\S) (≤|≥|±|=|〜)(?=\u00a0)"));
+  t.replace(beforeSign, QStringLiteral("\\1\u00a0\\2"));
+  return t;
+}
+
 QLabel* wrappedLabel(QWidget* parent, const char* name, QRect place, const QFont& font) {
   auto* l = style::makeLabel(parent, name, QString(), place, font);
   l->setWordWrap(true);
@@ -158,14 +258,67 @@ TuningWindow::TuningWindow(Workbench& workbench)
       fitJob_(std::make_unique<BackgroundJob>()) {
   setObjectName(QStringLiteral("TuningWindow"));
   setWindowTitle(text(tuning_text::title));
-  style::makeFixedWindow(this, style::twipsSize(kWindowWidth, kWindowHeight));
+  // The layout keeps its size on a canvas inside a frame that scrolls when the window is made
+  // smaller than the layout and shows it whole when larger.
+  setWindowFlags(Qt::Window);
+  const QSize layout = style::twipsSize(kWindowWidth, kWindowHeight);
+  frame_ = new QScrollArea(this);
+  frame_->setObjectName(QStringLiteral("TuningFrame"));
+  frame_->setFrameShape(QFrame::NoFrame);
+  frame_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  canvas_ = new QWidget;
+  canvas_->setObjectName(QStringLiteral("TuningCanvas"));
+  canvas_->setMinimumSize(layout);
+  canvas_->resize(layout);
+  style::setBackground(canvas_, QColor(240, 240, 240));
+  frame_->setWidget(canvas_);
+  frame_->setWidgetResizable(true);
+  auto* whole = new QVBoxLayout(this);
+  whole->setContentsMargins(0, 0, 0, 0);
+  whole->addWidget(frame_);
   style::setBackground(this, QColor(240, 240, 240));
+  setMinimumSize(320, 240);
+  resize(layout);
   for (const TuningControl& control : kLayout) makeControl(control);
+  for (QWidget* child : canvas_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+    placedAt_.emplace_back(child, child->geometry());
+  canvas_->installEventFilter(this);
   findControls();
   connectControls();
   referenceList_->setFolder(workbench_.workingFolder());
   clearResult();
+  watcher_ = new QFileSystemWatcher(this);
+  connect(watcher_, &QFileSystemWatcher::directoryChanged, this,
+          [this] { referenceList_->refresh(); });
   setState(State::checking);
+}
+
+// A window larger than the layout gives the room to the fit's picture: the controls right of it
+// move right, those below it move down, and what spans past its right edge (or lies below the
+// first layout in the middle) widens.
+void TuningWindow::spreadLayout() {
+  const QSize room = canvas_->size() - canvas_->minimumSize();
+  const int dx = std::max(0, room.width()), dy = std::max(0, room.height());
+  const int middle = style::twips(kMiddleLeft), right = style::twips(kRightLeft);
+  const int plotBottom = style::twips(kPlotBottom), band = style::twips(kBandTop);
+  for (const auto& [widget, base] : placedAt_) {
+    QRect place = base;
+    if (widget == curves_) {
+      place.setSize(base.size() + QSize(dx, dy));
+    } else if (base.left() >= middle) {
+      if (base.top() >= plotBottom) place.translate(0, dy);
+      if (base.left() >= right)
+        place.translate(dx, 0);
+      else if (base.left() + base.width() > right || base.top() >= band)
+        place.setWidth(base.width() + dx);
+    }
+    widget->setGeometry(place);
+  }
+}
+
+bool TuningWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == canvas_ && event->type() == QEvent::Resize) spreadLayout();
+  return QWidget::eventFilter(watched, event);
 }
 
 TuningWindow::~TuningWindow() {
@@ -175,12 +328,13 @@ TuningWindow::~TuningWindow() {
 }
 
 QWidget* TuningWindow::makeControl(const TuningControl& c) {
+  QWidget* const parent = canvas_;
   const QRect place = style::twipsRect(c.left, c.top, c.width, c.height);
   const QString caption = c.text ? text(c.text) : QString();
   QWidget* w = nullptr;
   switch (c.kind) {
     case Kind::heading: {
-      auto* head = style::makeLabel(this, c.name, caption, place, fonts::font(fonts::meiryo, 12));
+      auto* head = style::makeLabel(parent, c.name, caption, place, fonts::font(fonts::meiryo, 12));
       style::setBackground(head, style::lightYellow());
       style::setForeground(head, style::red());
       head->setAlignment(Qt::AlignCenter);
@@ -189,55 +343,76 @@ QWidget* TuningWindow::makeControl(const TuningControl& c) {
     }
     case Kind::panel:
     case Kind::whitePanel: {
-      auto* panel = style::makeLabel(this, c.name, QString(), place, labelFont());
+      auto* panel = style::makeLabel(parent, c.name, QString(), place, labelFont());
       style::makePanel(panel, c.kind == Kind::panel ? style::lightCyan() : QColor(Qt::white));
       w = panel;
       break;
     }
     case Kind::label:
-      w = style::makeLabel(this, c.name, caption, place, labelFont());
+      w = style::makeLabel(parent, c.name, caption, place, labelFont());
       break;
     case Kind::wrapped:
-      w = wrappedLabel(this, c.name, place, labelFont());
+      w = wrappedLabel(parent, c.name, place, labelFont());
       break;
     case Kind::note:
-      w = style::makeLabel(this, c.name, caption, place, labelFont());
+      w = style::makeLabel(parent, c.name, caption, place, labelFont());
       style::setForeground(w, style::blue());
       break;
     case Kind::box:
-      w = new QLineEdit(this);
+      w = new QLineEdit(parent);
       w->setFont(numberFont());
+      whiteEntry(w);
       break;
     case Kind::radio:
-      w = new QRadioButton(caption, this);
+      w = new QRadioButton(caption, parent);
       w->setFont(labelFont());
       style::setBackground(w, style::lightCyan());
       break;
     case Kind::button:
     case Kind::smallButton:
-      w = style::makeButton(this, c.name, caption, place,
+      w = style::makeButton(parent, c.name, caption, place,
                             c.kind == Kind::button ? buttonFont() : labelFont());
       break;
     case Kind::list:
-      w = new FileListBox(this);
+      w = new FileListBox(parent);
       w->setFont(buttonFont());
+      whiteEntry(w);
       break;
     case Kind::progress:
-      w = new QProgressBar(this);
+      w = new QProgressBar(parent);
       w->setFont(labelFont());
       break;
     case Kind::fieldChecks:
       makeFieldChecks(place);
       return nullptr;
     case Kind::curves:
-      w = new FitCurvesPlot(this, workbench_.messages());
+      w = new FitCurvesPlot(parent, workbench_.messages());
       break;
     case Kind::confidence:
-      w = new ConfidencePlot(this, workbench_.messages());
+      w = new ConfidencePlot(parent, workbench_.messages());
       break;
     case Kind::table:
-      w = new QTableWidget(3, tuning::kFields, this);
+      w = new QTableWidget(3, tuning::kFields, parent);
       w->setFont(fonts::font(fonts::timesNewRoman, 10.5));
+      whiteEntry(w);
+      break;
+    case Kind::combo:
+      w = new QComboBox(parent);
+      w->setFont(labelFont());
+      whiteEntry(w);
+      break;
+    case Kind::check:
+      w = new QCheckBox(caption, parent);
+      w->setFont(labelFont());
+      style::setBackground(w, style::lightCyan());
+      break;
+    case Kind::valley:
+      w = new ValleyPlot(parent, workbench_.messages());
+      break;
+    case Kind::history:
+      w = new QListWidget(parent);
+      w->setFont(labelFont());
+      whiteEntry(w);
       break;
   }
   w->setObjectName(QString::fromLatin1(c.name));
@@ -248,7 +423,7 @@ QWidget* TuningWindow::makeControl(const TuningControl& c) {
 
 void TuningWindow::makeFieldChecks(QRect first) {
   for (int f = 1; f <= tuning::kFields; ++f) {
-    auto* box = new QCheckBox(text(tuning_text::fieldSides[f - 1]), this);
+    auto* box = new QCheckBox(text(tuning_text::fieldSides[f - 1]), canvas_);
     box->setObjectName(QStringLiteral("PlotField%1").arg(f));
     box->setFont(labelFont());
     box->setGeometry(first.translated(style::twips(((f - 1) % 5) * kFieldStep),
@@ -286,6 +461,17 @@ void TuningWindow::findControls() {
   find(fieldTable_, "FieldDeviations");
   find(curves_, "FitPlot");
   find(confidence_, "ConfidencePlot");
+  find(materialChoice_, "FilterMaterialChoice");
+  find(priorUse_, "EnergyPrior");
+  find(priorMean_, "PriorEnergy");
+  find(priorSigma_, "PriorSigma");
+  find(resultInputs_, "ResultInputs");
+  find(resultNote_, "ResultNote");
+  find(valleyDetails_, "ValleyDetails");
+  find(valley_, "ValleyPlot");
+  find(holdNominal_, "HoldNominal");
+  find(undo_, "UndoApply");
+  find(historyList_, "ApplyHistory");
 }
 
 void TuningWindow::connectControls() {
@@ -314,6 +500,41 @@ void TuningWindow::connectControls() {
   connect(fitButton_, &QPushButton::clicked, this, &TuningWindow::runFit);
   connect(applyButton_, &QPushButton::clicked, this, &TuningWindow::apply);
   connect(closeButton_, &QPushButton::clicked, this, &QWidget::hide);
+  connect(undo_, &QPushButton::clicked, this, &TuningWindow::undoApply);
+  connect(holdNominal_, &QPushButton::clicked, this, &TuningWindow::holdNominal);
+  for (const auto& m : core::materials())
+    materialChoice_->addItem(
+        text(tuning_text::materialItem)
+            .arg(materialName(m.id),
+                 QString::fromLatin1(m.symbol.data(), static_cast<qsizetype>(m.symbol.size()))),
+        static_cast<int>(m.id));
+  materialChoice_->addItem(text(tuning_text::materialAuto), -1);
+  materialChoice_->setCurrentIndex(
+      materialChoice_->findData(static_cast<int>(core::kDefaultMaterial)));
+  priorSigma_->setText(QStringLiteral("0.5"));
+  const auto enablePrior = [this](bool on) {
+    priorMean_->setEnabled(on);
+    priorSigma_->setEnabled(on);
+  };
+  connect(priorUse_, &QCheckBox::toggled, this, enablePrior);
+  enablePrior(false);
+  // Choosing what is fitted by hand ends a hold at the nominal energy.
+  for (QRadioButton* mode : {fitBoth_, fitEnergy_, fitFilter_})
+    connect(mode, &QRadioButton::clicked, this, [this] {
+      nominalHold_.reset();
+      showHeldValues();
+    });
+  resultNote_->setPalette([this] {
+    QPalette p = resultNote_->palette();
+    p.setColor(QPalette::WindowText, style::red());
+    return p;
+  }());
+  valleyDetails_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  resultInputs_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  // Long reference names: the middle is left out in the list, the whole name is its tip.
+  referenceList_->setTextElideMode(Qt::ElideMiddle);
+  connect(referenceList_, &QListWidget::currentTextChanged, referenceList_,
+          [this](const QString& name) { referenceList_->setToolTip(name); });
   connect(libraryJob_.get(), &BackgroundJob::progress, this,
           [this](int done, int total, double secondsLeft) {
             progress_->setRange(0, std::max(1, total));
@@ -328,13 +549,59 @@ std::filesystem::path TuningWindow::folder() const {
 
 void TuningWindow::open() {
   referenceList_->setFolder(workbench_.workingFolder());
-  zBox_->setText(workbench_.form2().machineParameters().targetZ.trimmed());
+  takeResultsReference();
+  Form2& spectrum = workbench_.form2();
+  zBox_->setText(spectrum.machineParameters().targetZ.trimmed());
+  if (priorMean_->text().trimmed().isEmpty())
+    priorMean_->setText(spectrum.machineParameters().energy.trimmed());
+  if (!followingSpectrum_) {
+    // The held values follow the spectrum window's boxes as they are typed or applied.
+    followingSpectrum_ = true;
+    for (const char* box : {"Text1", "Text2"})
+      if (auto* edit = spectrum.findChild<QLineEdit*>(QString::fromLatin1(box)))
+        connect(edit, &QLineEdit::textChanged, this, &TuningWindow::showHeldValues);
+  }
   showHeldValues();
   if (!library_ && !libraryJob_->running()) checkLibrary();
+  if (!placed_) {
+    // The whole layout when the screen has room for it, otherwise as much as fits (it scrolls).
+    QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    const QSize layout = canvas_->size();
+    resize(screen ? layout.boundedTo(screen->availableGeometry().size() - QSize(16, 48)) : layout);
+  }
   style::showPlaced(this, placed_);
 }
 
+// The reference chosen (or loaded) in the results window, when this folder has it.
+void TuningWindow::takeResultsReference() {
+  QWidget* results = workbench_.existingForm(1);
+  auto* chosenThere = results ? results->findChild<FileListBox*>(QStringLiteral("File1")) : nullptr;
+  const QString name = chosenThere ? chosenThere->chosenFileName() : QString();
+  if (name.isEmpty()) return;
+  const auto found = referenceList_->findItems(name, Qt::MatchExactly);
+  if (found.isEmpty()) return;
+  referenceList_->setCurrentItem(found.first());
+  found.first()->setSelected(true);
+}
+
+void TuningWindow::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (watcher_->directories().isEmpty()) {
+    watcher_->addPath(workbench_.workingFolder());
+    referenceList_->refresh();  // files that came while the window was hidden
+  }
+}
+
+void TuningWindow::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  if (!watcher_->directories().isEmpty()) watcher_->removePaths(watcher_->directories());
+}
+
 void TuningWindow::showHeldValues() {
+  if (nominalHold_ && fitFilter_->isChecked()) {
+    heldLabel_->setText(text(tuning_text::heldNominal).arg(*nominalHold_, 0, 'g', 6));
+    return;
+  }
   const MachineParameters machine = workbench_.form2().machineParameters();
   heldLabel_->setText(
       text(tuning_text::heldValues).arg(machine.energy.trimmed(), machine.filter.trimmed()));
@@ -355,6 +622,9 @@ void TuningWindow::setState(State state) {
   timeLeft_->setVisible(building);
   fitButton_->setEnabled(state == State::ready);
   applyButton_->setEnabled(state == State::ready && result_.has_value());
+  undo_->setEnabled(!history_.empty() && state != State::fitting);
+  holdNominal_->setEnabled(state == State::ready && result_ && result_->openValley.open &&
+                           !result_->outOfReach.beyond && !result_->energyHeld);
   switch (state) {
     case State::checking:
       libraryStatus_->setText(text(tuning_text::checking));
@@ -465,8 +735,9 @@ void TuningWindow::showError(const QString& message) {
   workbench_.messages().show(message, MessageSink::Icon::Exclamation);
 }
 
-std::optional<tuning::FitOptions> TuningWindow::fitConditions() {
-  tuning::FitOptions options;
+std::optional<TuningWindow::FitRequest> TuningWindow::fitConditions() {
+  FitRequest request;
+  tuning::FitOptions& options = request.options;
   const auto Z = boxNumber(zBox_->text());
   if (!Z || *Z < 1 || *Z > 100) {
     showError(text(tuning_text::badZ));
@@ -487,20 +758,49 @@ std::optional<tuning::FitOptions> TuningWindow::fitConditions() {
     }
     options.depthMin = *depth;
   }
+  const int material = materialChoice_->currentData().toInt();
+  request.automaticMaterial = material < 0;
+  options.material = material < 0 ? core::kDefaultMaterial : static_cast<core::Material>(material);
   showHeldValues();  // the spectrum window's boxes may have changed since the opening
-  if (fitBoth_->isChecked()) return options;
+  if (fitBoth_->isChecked()) {
+    if (!energyPrior(options)) return std::nullopt;
+    return request;
+  }
   const bool holdFilter = fitEnergy_->isChecked();
-  const MachineParameters machine = workbench_.form2().machineParameters();
-  const QString typed = holdFilter ? machine.filter : machine.energy;
-  const auto held = boxNumber(typed);
-  if (!held || (holdFilter ? (*held < options.filterLow || *held > options.filterHigh)
-                           : (*held < options.energyLow || *held > options.energyHigh))) {
-    showError(
-        text(holdFilter ? tuning_text::badHeldFilter : tuning_text::badHeldEnergy).arg(typed));
+  if (!holdFilter && nominalHold_) {
+    options.fixedEnergy = *nominalHold_;
+  } else {
+    const MachineParameters machine = workbench_.form2().machineParameters();
+    const QString typed = holdFilter ? machine.filter : machine.energy;
+    const auto held = boxNumber(typed);
+    if (!held || (holdFilter ? (*held < options.filterLow || *held > options.filterHigh)
+                             : (*held < options.energyLow || *held > options.energyHigh))) {
+      showError(
+          text(holdFilter ? tuning_text::badHeldFilter : tuning_text::badHeldEnergy).arg(typed));
+      return std::nullopt;
+    }
+    (holdFilter ? options.fixedFilter : options.fixedEnergy) = *held;
+  }
+  if (holdFilter && !energyPrior(options)) return std::nullopt;
+  if (!holdFilter && priorUse_->isChecked()) {
+    showError(text(tuning_text::priorWithHeldEnergy));
     return std::nullopt;
   }
-  (holdFilter ? options.fixedFilter : options.fixedEnergy) = *held;
-  return options;
+  return request;
+}
+
+// "公称エネルギー ± σ" when ticked: a mean within the energy range and a positive sigma.
+bool TuningWindow::energyPrior(tuning::FitOptions& options) {
+  if (!priorUse_->isChecked()) return true;
+  const auto mean = boxNumber(priorMean_->text());
+  const auto sigma = boxNumber(priorSigma_->text());
+  if (!mean || *mean < options.energyLow || *mean > options.energyHigh || !sigma || !(*sigma > 0) ||
+      !std::isfinite(*sigma)) {
+    showError(text(tuning_text::badPrior));
+    return false;
+  }
+  options.energyPrior = tuning::EnergyPrior{*mean, *sigma};
+  return true;
 }
 
 void TuningWindow::runFit() {
@@ -509,96 +809,160 @@ void TuningWindow::runFit() {
     showError(text(tuning_text::chooseReference));
     return;
   }
-  const auto options = fitConditions();
-  if (!options) return;
+  const auto request = fitConditions();
+  if (!request) return;
   const QString name = referenceList_->chosenFileName();
   auto read =
       tuning::readReference(QFile::encodeName(referenceList_->chosenFilePath()).toStdString());
   if (!read.ok()) {
     showError(text(tuning_text::badReference).arg(name, failureText(read.failure())));
+    keepPrevious();
     return;
   }
-  clearResult();  // a failed fit must not leave an earlier result to apply
   setState(State::fitting);
   fitJob_->start(
       [dir = folder(), library = library_, reference = read.value(),
-       options = *options](JobControl&) {
+       request = *request](JobControl&) {
         FitRun run;
-        auto lead = tuning::readLead(dir);
-        if (!lead.ok())
-          run.leadError = lead.failure();
-        else
-          run.fitted = tuning::fitReference(*library, lead.value(), reference, options);
+        // The filters the fit needs: the chosen one, or every material for the choice.
+        std::vector<core::LeadCoefficients> filters;
+        for (const auto& m : core::materials()) {
+          if (!request.automaticMaterial && m.id != request.options.material) {
+            filters.emplace_back();
+            continue;
+          }
+          auto filter = tuning::readFilter(dir, m.id);
+          if (!filter.ok()) {
+            run.leadError = filter.failure();
+            run.unreadable = m.id;
+            return run;
+          }
+          filters.push_back(filter.value());
+        }
+        tuning::FitOptions options = request.options;
+        if (request.automaticMaterial) {
+          auto chosen = tuning::chooseMaterial(*library, filters, reference, options);
+          if (chosen.ok()) {
+            run.choice = chosen.take();
+            run.fitted = run.choice->fit;
+          } else {
+            run.fitted = chosen.failure();
+          }
+        } else {
+          run.fitted = tuning::fitReference(
+              *library, filters[static_cast<std::size_t>(options.material)], reference, options);
+        }
+        // Harder than this material reaches: which other materials reach the reference.
+        if (run.fitted->ok() && run.fitted->value().outOfReach.beyond)
+          for (const auto& m : core::materials()) {
+            if (m.id == run.fitted->value().material) continue;
+            auto filter = tuning::readFilter(dir, m.id);
+            if (!filter.ok()) continue;
+            auto reach = tuning::tprReach(*library, filter.value(), options.Z);
+            if (reach.ok() && reach->highest >= run.fitted->value().tprReference)
+              run.reaching.push_back(m.id);
+          }
         return run;
       },
-      [this, reference = read.value(), options = *options](const FitRun& run) {
-        fitFinished(run, options, reference);
+      [this, reference = read.value(), request = *request](const FitRun& run) {
+        fitFinished(run, request, reference);
       });
 }
 
-void TuningWindow::fitFinished(const FitRun& run, const tuning::FitOptions& options,
+void TuningWindow::fitFinished(const FitRun& run, const FitRequest& request,
                                const tuning::Reference& reference) {
   const QString name = QString::fromStdString(reference.file.filename().string());
   const tuning::FitResult* fit = run.fitted && run.fitted->ok() ? &run.fitted->value() : nullptr;
   if (run.leadError) {
-    showError(text(tuning_text::noLead).arg(failureText(*run.leadError)));
+    const core::MaterialInfo& m = core::materialInfo(run.unreadable);
+    showError(m.id == core::Material::lead
+                  ? text(tuning_text::noLead).arg(failureText(*run.leadError))
+                  : text(tuning_text::badFilterData)
+                        .arg(materialName(m.id),
+                             QString::fromLatin1(m.dataFile.data(),
+                                                 static_cast<qsizetype>(m.dataFile.size())),
+                             failureText(*run.leadError)));
+    keepPrevious();
   } else if (!fit) {
     showError(text(tuning_text::fitFailed)
                   .arg(name, run.fitted ? failureText(run.fitted->failure()) : QString()));
-  } else if (atSearchEdge(*fit, options)) {
-    // the message is shown; nothing is kept
+    keepPrevious();
   } else if (!std::isfinite(fit->chi2) || (!fit->energyHeld && !std::isfinite(fit->energySigma)) ||
              (!fit->filterHeld && !std::isfinite(fit->filterSigma))) {
     showError(text(tuning_text::notConverged));
+    keepPrevious();
   } else {
+    // A value at the edge of the range, an open valley or a beam out of reach is a result: it is
+    // shown with its caveat, and 適用 asks before it writes it.
     result_ = *fit;
     reference_ = reference;
-    resultOptions_ = options;
+    resultOptions_ = request.options;
+    resultOptions_.material = fit->material;
+    resultAutomatic_ = request.automaticMaterial;
+    resultChoice_ = run.choice;
+    resultReaching_ = run.reaching;
     showResult();
   }
   setState(State::ready);
 }
 
-// A value at the edge of its search range is where the search stopped, not an optimum.
-bool TuningWindow::atSearchEdge(const tuning::FitResult& fit, const tuning::FitOptions& o) {
-  const auto atEdge = [this](const char* what, double value, double low, double high,
-                             const char* unit) {
-    if (!atBound(value, low, high)) return false;
-    showError(text(tuning_text::atEdge)
-                  .arg(text(what))
-                  .arg(value, 0, 'f', 2)
-                  .arg(QString::fromLatin1(unit))
-                  .arg(low)
-                  .arg(high));
-    return true;
-  };
-  return (!fit.energyHeld &&
-          atEdge(tuning_text::energy, fit.energy, o.energyLow, o.energyHigh, "MeV")) ||
-         (!fit.filterHeld &&
-          atEdge(tuning_text::filter, fit.filter, o.filterLow, o.filterHigh, "mm"));
+void TuningWindow::keepPrevious() {
+  if (result_) showNote(true);
+}
+
+// The result's caveats, one line each, after the word that it is the previous one when a newer
+// fit was refused.
+void TuningWindow::showNote(bool previous) {
+  QStringList items;
+  if (previous) items << text(tuning_text::keptPrevious);
+  for (const QString& doubt : applyDoubts()) items << text(tuning_text::reasonItem).arg(doubt);
+  resultNote_->setText(keptTogether(items.join(QLatin1Char('\n'))));
 }
 
 void TuningWindow::clearResult() {
   result_.reset();
   reference_.reset();
+  resultChoice_.reset();
+  resultReaching_.clear();
   energyResult_->setText(text(tuning_text::energy) + text(tuning_text::emptyValue));
   filterResult_->setText(text(tuning_text::filter) + text(tuning_text::emptyValue));
   correlationResult_->setText(text(tuning_text::correlationNone));
   chi2Result_->setText(text(tuning_text::chi2None));
   tprResult_->setText(text(tuning_text::tprNone));
+  resultInputs_->setText(text(tuning_text::inputsNone));
+  resultNote_->clear();
+  valleyDetails_->clear();
   for (int r = 0; r < fieldTable_->rowCount(); ++r)
     for (int c = 0; c < fieldTable_->columnCount(); ++c)
       fieldTable_->setItem(r, c, new QTableWidgetItem());
   curves_->clearFit();
   confidence_->clearFit();
+  valley_->clearFit();
+}
+
+// "エネルギー\n  8.00 ± 0.05 MeV", in an open valley "エネルギー\n  ≥ 9.2 MeV (1σ)\n  最良 9.70
+// MeV".
+QString TuningWindow::parameterShown(bool energy) const {
+  const tuning::FitResult& fit = *result_;
+  const tuning::FitOptions& o = resultOptions_;
+  const bool held = energy ? fit.energyHeld : fit.filterHeld;
+  const double value = energy ? fit.energy : fit.filter;
+  const char* unit = energy ? "MeV" : "mm";
+  if (!fit.openValley.open || held)
+    return parameterText(energy ? tuning_text::energy : tuning_text::filter, value,
+                         energy ? fit.energySigma : fit.filterSigma, held, unit);
+  const QString interval =
+      energy ? intervalShown(fit.openValley.energy, "%.2f", unit, o.energyLow, o.energyHigh)
+             : intervalShown(fit.openValley.filter, "%.1f", unit, o.filterLow, o.filterHigh);
+  return text(energy ? tuning_text::energy : tuning_text::filter) + QStringLiteral("\n  ") +
+         interval + QStringLiteral("\n  ") + text(tuning_text::best) + QLatin1Char(' ') +
+         QString::number(value, 'f', 2) + QLatin1Char(' ') + QString::fromLatin1(unit);
 }
 
 void TuningWindow::showResult() {
   const tuning::FitResult& fit = *result_;
-  energyResult_->setText(
-      parameterText(tuning_text::energy, fit.energy, fit.energySigma, fit.energyHeld, "MeV"));
-  filterResult_->setText(
-      parameterText(tuning_text::filter, fit.filter, fit.filterSigma, fit.filterHeld, "mm"));
+  energyResult_->setText(parameterShown(true));
+  filterResult_->setText(parameterShown(false));
   correlationResult_->setText(
       fit.energyHeld || fit.filterHeld
           ? text(tuning_text::correlationHeld)
@@ -608,26 +972,131 @@ void TuningWindow::showResult() {
                            .arg(fit.degreesOfFreedom)
                            .arg(QString::number(fit.chi2Reduced, 'f', 2))
                            .arg(fit.covarianceScaled ? text(tuning_text::sigmaScaled) : QString()));
-  // The difference and its multiple of sigma from the numbers shown beside them (TPRs to three
-  // decimals, sigma to four), with their signs, so that they can be checked by hand.
-  const double predicted = std::round(1000.0 * fit.prediction.tpr) / 1000.0;
-  const double reference = std::round(1000.0 * fit.tprReference) / 1000.0;
-  const double sigma = std::round(10000.0 * fit.prediction.tprSigma) / 10000.0;
-  const double diff = std::round(1000.0 * (predicted - reference)) / 1000.0 + 0.0;
-  const auto signedText = [](double v, int decimals) {
-    const QString digits = QString::number(std::abs(v), 'f', decimals);
-    if (digits.toDouble() == 0.0) return QStringLiteral("±") + digits;
-    return (v < 0 ? QStringLiteral("−") : QStringLiteral("+")) + digits;
-  };
+  const TprShown t = tprShown(fit);
   tprResult_->setText(text(tuning_text::tpr)
-                          .arg(fmt(predicted, "0.000"))
-                          .arg(fmt(sigma, "0.0000"))
-                          .arg(fmt(reference, "0.000"))
-                          .arg(signedText(diff, 3))
-                          .arg(sigma > 0 ? signedText(diff / sigma, 1) : text(tuning_text::dash)));
+                          .arg(fmt(t.predicted, "0.000"))
+                          .arg(fmt(t.sigma, "0.0000"))
+                          .arg(fmt(t.reference, "0.000"))
+                          .arg(signedText(t.diff, 3))
+                          .arg(t.hasSigma() ? signedText(t.sigmas(), 1) : text(tuning_text::dash)));
   showFieldDeviations(fit);
   curves_->setFit(fit, *reference_);
   confidence_->setFit(fit);
+  valley_->setFit(fit);
+  showInputs();
+  showValley();
+  showNote(false);
+}
+
+// The inputs the shown result belongs to.
+void TuningWindow::showInputs() {
+  const tuning::FitResult& fit = *result_;
+  const tuning::FitOptions& o = resultOptions_;
+  QString material = materialName(fit.material);
+  if (resultAutomatic_)
+    material = text(tuning_text::materialChosen)
+                   .arg(material, resultChoice_ && !resultChoice_->distinguished
+                                      ? text(tuning_text::materialsNotApart)
+                                      : QString());
+  const QString mode = fit.energyHeld ? text(tuning_text::modeFilter).arg(fit.energy, 0, 'g', 6)
+                       : fit.filterHeld
+                           ? text(tuning_text::modeEnergy).arg(QString::number(fit.filter, 'f', 2))
+                           : text(tuning_text::modeBoth);
+  const QString depth = o.depthMin ? text(tuning_text::depthValue).arg(*o.depthMin)
+                                   : text(tuning_text::depthAtMaximum);
+  const QString prior = fit.energyPrior ? text(tuning_text::priorText)
+                                              .arg(fit.energyPrior->mean, 0, 'g', 6)
+                                              .arg(fit.energyPrior->sigma, 0, 'g', 4)
+                                        : text(tuning_text::priorNone);
+  resultInputs_->setText(text(tuning_text::inputs)
+                             .arg(QString::fromStdString(reference_->file.filename().string()),
+                                  QString::number(o.Z, 'g', 4), material, mode,
+                                  QString::number(100.0 * o.tolerance, 'g', 4), depth, prior));
+  resultInputs_->setToolTip(QString::fromStdString(reference_->file.string()));
+}
+
+// What the depth curves determine along the valley, or why no spectrum of the model reaches them.
+void TuningWindow::showValley() {
+  const tuning::FitResult& fit = *result_;
+  QStringList lines;
+  if (fit.outOfReach.beyond) {
+    lines << text(tuning_text::outOfReach)
+                 .arg(materialName(fit.material))
+                 .arg(QString::number(fit.outOfReach.highestTpr, 'f', 4))
+                 .arg(QString::number(core::kEnergyMaxMeV, 'f', 1))
+                 .arg(QString::number(fit.outOfReach.atFilter, 'f', 1))
+                 .arg(QString::number(fit.tprReference, 'f', 4));
+    QStringList reaching;
+    for (core::Material m : resultReaching_) reaching << materialName(m);
+    lines << (reaching.isEmpty() ? text(tuning_text::noMaterialReaches)
+                                 : text(tuning_text::tryMaterials)
+                                       .arg(reaching.join(text(tuning_text::listSeparator))));
+  }
+  if (resultChoice_) {
+    // The automatic choice: each material's chi-square above the best one's.
+    QStringList compared;
+    for (const tuning::MaterialCandidate& c : resultChoice_->candidates)
+      compared << (c.ok ? text(tuning_text::materialCompared)
+                              .arg(materialName(c.material), QString::number(c.deltaChi2, 'f', 2),
+                                   c.material == resultChoice_->best
+                                       ? text(tuning_text::materialBest)
+                                       : (c.ruledOut ? text(tuning_text::materialRuledOut)
+                                                     : QString()))
+                        : text(tuning_text::materialNoFit).arg(materialName(c.material)));
+    lines << text(tuning_text::materialsCompared)
+                 .arg(QString::number(tuning::kMaterialDistinctChi2, 'g', 3),
+                      compared.join(text(tuning_text::listSeparator)));
+  }
+  const tuning::OpenValley& v = fit.openValley;
+  if (v.open) {
+    QStringList depths;
+    double depthSigma = 0.0;
+    for (int f = 1; f <= tuning::kFields; ++f) {
+      const tuning::Measured& d = v.depthOfMaximum[static_cast<std::size_t>(f)];
+      depths << QString::number(d.value, 'f', 0);
+      depthSigma = std::max(depthSigma, d.sigma);
+    }
+    if (!fit.outOfReach.beyond) lines << text(tuning_text::valleyOpen);
+    lines << text(tuning_text::valleyDetermined)
+                 .arg(QString::number(v.tpr.value, 'f', 4), QString::number(v.tpr.sigma, 'f', 4),
+                      QString::number(v.meanEnergy.value, 'f', 3),
+                      QString::number(v.meanEnergy.sigma, 'f', 3), depths.join(QLatin1Char(' ')),
+                      QString::number(depthSigma, 'f', 1));
+  } else if (!fit.outOfReach.beyond && valley_->hasValley()) {
+    lines << text(tuning_text::valleyClosed);
+  }
+  valleyDetails_->setText(keptTogether(lines.join(QLatin1Char('\n'))));
+}
+
+QStringList TuningWindow::applyDoubts() const {
+  QStringList doubts;
+  if (!result_) return doubts;
+  const tuning::FitResult& fit = *result_;
+  const tuning::FitOptions& o = resultOptions_;
+  const QString chi2 = QString::number(fit.chi2Reduced, 'f', 2);
+  if (fit.chi2Reduced < kChi2ReducedLow) doubts << text(tuning_text::reasonChi2Low).arg(chi2);
+  if (fit.chi2Reduced > kChi2ReducedHigh) doubts << text(tuning_text::reasonChi2High).arg(chi2);
+  const TprShown t = tprShown(fit);
+  if (t.hasSigma() && std::abs(t.sigmas()) > kTprSigmas)
+    doubts << text(tuning_text::reasonTpr)
+                  .arg(fmt(t.predicted, "0.000"), fmt(t.sigma, "0.0000"), fmt(t.reference, "0.000"),
+                       signedText(t.sigmas(), 1));
+  const auto edge = [&](const char* what, double value, double low, double high, const char* unit,
+                        int decimals) {
+    if (!atBound(value, low, high)) return;
+    doubts << text(tuning_text::reasonEdge)
+                  .arg(text(what), QString::number(value, 'f', decimals), QString::fromLatin1(unit),
+                       QString::number(low), QString::number(high));
+  };
+  // Out of reach says why the optimum sits at the highest energy and why the region is open.
+  if (fit.outOfReach.beyond) {
+    doubts << text(tuning_text::reasonOutOfReach);
+    return doubts;
+  }
+  if (!fit.energyHeld) edge(tuning_text::energy, fit.energy, o.energyLow, o.energyHigh, "MeV", 2);
+  if (!fit.filterHeld) edge(tuning_text::filter, fit.filter, o.filterLow, o.filterHigh, "mm", 2);
+  if (fit.openValley.open) doubts << text(tuning_text::reasonOpen);
+  return doubts;
 }
 
 void TuningWindow::showFieldDeviations(const tuning::FitResult& fit) {
@@ -643,20 +1112,83 @@ void TuningWindow::showFieldDeviations(const tuning::FitResult& fit) {
 
 void TuningWindow::apply() {
   if (!result_ || state_ != State::ready) return;
+  // A doubtful result is written only when the user says so, having read why it is doubtful.
+  const QStringList doubts = applyDoubts();
+  if (!doubts.isEmpty()) {
+    QStringList items;
+    for (const QString& d : doubts) items << text(tuning_text::reasonItem).arg(d);
+    if (!workbench_.messages().ask(
+            text(tuning_text::confirmApply).arg(items.join(QLatin1Char('\n')))))
+      return;
+  }
   Form2& spectrum = workbench_.form2();
-  MachineParameters machine = spectrum.machineParameters();
+  const MachineParameters before = spectrum.machineParameters();
+  MachineParameters machine = before;
   // The energy to 1 keV and the thickness to 0.01 mm (as the spectrum file keeps it), both far
   // below the fit's uncertainty; the energy with only the decimals it has (12.263, 11.99, 10.0),
   // which the spectrum file, the run and the results window then repeat unrounded. A held value
-  // is written back as it was typed.
-  if (!result_->energyHeld)
+  // is written back as it was typed; a value held at the nominal energy as that energy.
+  if (!result_->energyHeld || nominalHold_)
     machine.energy = QString::fromStdString(
         core::formatKeepingDecimals(std::round(1000.0 * result_->energy) / 1000.0, "#0.0", 3));
   if (!result_->filterHeld) machine.filter = fmt(result_->filter, "#0.00");
   if (boxNumber(machine.targetZ) != resultOptions_.Z)
     machine.targetZ = QString::number(resultOptions_.Z);
+  machine.material = result_->material;
   spectrum.setMachineParameters(machine);
   if (spectrum.spectrumShown()) spectrum.selectNextCurveColour();
   spectrum.compute();
   spectrum.showAgain();
+  history_.push_back({before, spectrum.machineParameters(),
+                      QString::fromStdString(reference_->file.filename().string()),
+                      QTime::currentTime().toString(QStringLiteral("HH:mm"))});
+  showHistory();
+  showHeldValues();
+  setState(state_);
+}
+
+// "元に戻す": the spectrum window's settings before the last 適用, computed again.
+void TuningWindow::undoApply() {
+  if (history_.empty() || state_ == State::fitting) return;
+  const Applied last = history_.back();
+  history_.pop_back();
+  Form2& spectrum = workbench_.form2();
+  spectrum.setMachineParameters(last.before);
+  if (spectrum.spectrumShown()) spectrum.selectNextCurveColour();
+  spectrum.compute();
+  spectrum.showAgain();
+  showHistory();
+  showHeldValues();
+  setState(state_);
+}
+
+void TuningWindow::showHistory() {
+  historyList_->clear();
+  for (auto it = history_.rbegin();
+       it != history_.rend() && historyList_->count() < static_cast<int>(kHistoryShown); ++it) {
+    const MachineParameters& a = it->after;
+    historyList_->addItem(text(tuning_text::historyItem)
+                              .arg(it->time, a.energy.trimmed(), a.filter.trimmed(),
+                                   materialName(a.material), a.targetZ.trimmed(), it->reference));
+  }
+}
+
+// The offer of an open valley: the energy held at the nominal value (the prior's, or else the
+// spectrum window's), the thickness fitted alone.
+void TuningWindow::holdNominal() {
+  if (state_ != State::ready) return;
+  const QString typed = priorMean_->text().trimmed().isEmpty()
+                            ? workbench_.form2().machineParameters().energy
+                            : priorMean_->text();
+  const auto nominal = boxNumber(typed);
+  const tuning::FitOptions limits;
+  if (!nominal || *nominal < limits.energyLow || *nominal > limits.energyHigh) {
+    showError(text(tuning_text::badNominal).arg(typed.trimmed()));
+    return;
+  }
+  fitFilter_->setChecked(true);
+  nominalHold_ = *nominal;
+  priorUse_->setChecked(false);  // the held energy replaces the prior
+  showHeldValues();
+  runFit();
 }
