@@ -5,3 +5,8 @@ corvane_window_test_apart(results_annotations_test results_annotations_test.cpp 
 # Screenshots under a display (not a test, built on request): tuning_screens FOLDER OUT SCALE.
 add_executable(tuning_screens EXCLUDE_FROM_ALL tuning_screens.cpp)
 target_link_libraries(tuning_screens PRIVATE corvane_windows)
+
+# Pictures of the results and tuning windows on the offscreen platform (not a test, built on
+# request): trust_screens BASE OUT SUFFIX.
+add_executable(trust_screens EXCLUDE_FROM_ALL trust_screens.cpp)
+target_link_libraries(trust_screens PRIVATE corvane_windows)
