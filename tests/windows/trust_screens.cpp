@@ -36,7 +36,8 @@ void pause(int ms) {
 
 void shoot(QWidget& w, const QString& name) {
   QApplication::processEvents();
-  w.grab().save(QDir(outFolder).filePath(name + QLatin1Char('_') + suffix + QStringLiteral(".png")));
+  w.grab().save(
+      QDir(outFolder).filePath(name + QLatin1Char('_') + suffix + QStringLiteral(".png")));
   std::printf("saved %s\n", qPrintable(name));
   std::fflush(stdout);
 }
@@ -174,8 +175,7 @@ int main(int argc, char** argv) {
                          tuning.cancelBuild();
                        }
                      });
-    while (tuning.state() != TuningWindow::State::noLibrary ||
-           tuning.libraryJob().running())
+    while (tuning.state() != TuningWindow::State::noLibrary || tuning.libraryJob().running())
       pause(50);
     tuning.hide();
     tuning.open();
