@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <filesystem>
 
+#include "core/failure.h"
 #include "core/messages.h"
 #include "file_lists.h"
 #include "fonts.h"
@@ -228,8 +229,18 @@ void Form1::clearHeader() {
 }
 
 void Form1::showCannotRead(const core::Failure& failure) {
-  workbench_.messages().show(localiseSystemTexts(QString::fromStdString(failure.message)),
-                             MessageSink::Icon::Exclamation);
+  // The described text, then a line with the file, the line and what is wrong there.
+  QString text = QString::fromStdString(failure.message);
+  // Some readers word the line into the reason already ("4 行目: …"): it is said once.
+  const QString reason = QString::fromStdString(failure.reason);
+  const bool placed = failure.line > 0 && !failure.file.empty() &&
+                      reason.startsWith(QString::number(failure.line) + QStringLiteral(" 行目"));
+  const QString detail =
+      placed ? QString::fromStdString(failure.file) + QStringLiteral(" の ") + reason
+             : QString::fromStdString(core::render(failure, core::Language::japanese));
+  if (detail != text) text += QLatin1Char('\n') + detail;
+  text.replace(QDir::toNativeSeparators(workbench_.workingFolder()) + QDir::separator(), QString());
+  workbench_.messages().show(localiseSystemTexts(text), MessageSink::Icon::Exclamation);
 }
 
 void Form1::File2_Click(const QString& name) {
