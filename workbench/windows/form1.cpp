@@ -231,15 +231,8 @@ void Form1::clearHeader() {
 void Form1::showCannotRead(const core::Failure& failure) {
   // The described text, then a line with the file, the line and what is wrong there.
   QString text = QString::fromStdString(failure.message);
-  // Some readers word the line into the reason already ("4 行目: …"): it is said once.
-  const QString reason = QString::fromStdString(failure.reason);
-  const bool placed = failure.line > 0 && !failure.file.empty() &&
-                      reason.startsWith(QString::number(failure.line) + QStringLiteral(" 行目"));
-  const QString detail =
-      placed ? QString::fromStdString(failure.file) + QStringLiteral(" の ") + reason
-             : QString::fromStdString(core::render(failure, core::Language::japanese));
-  if (detail != text) text += QLatin1Char('\n') + detail;
-  text.replace(QDir::toNativeSeparators(workbench_.workingFolder()) + QDir::separator(), QString());
+  const QString detail = failureDetail(failure, workbench_.workingFolder());
+  if (!failure.reason.empty() && detail != text) text += QLatin1Char('\n') + detail;
   workbench_.messages().show(localiseSystemTexts(text), MessageSink::Icon::Exclamation);
 }
 

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QLibraryInfo>
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "core/failure.h"
 #include "fonts.h"
 
 namespace {
@@ -100,4 +102,17 @@ void MessageBoxSink::show(const QString& text, Icon icon) {
 bool MessageBoxSink::ask(const QString& question) {
   return runBox(QMessageBox::Question, question, QMessageBox::Yes | QMessageBox::No) ==
          QMessageBox::Yes;
+}
+
+QString failureDetail(const core::Failure& failure, const QString& folder) {
+  // Some readers word the line into the reason already ("4 行目: …"): it is said once.
+  const QString reason = QString::fromStdString(failure.reason);
+  const bool placed = failure.line > 0 && !failure.file.empty() &&
+                      reason.startsWith(QString::number(failure.line) + QStringLiteral(" 行目"));
+  QString detail = placed ? QString::fromStdString(failure.file) + QStringLiteral(" の ") + reason
+                          : QString::fromStdString(core::render(failure, core::Language::japanese));
+  if (!folder.isEmpty())
+    for (const QString& f : {QDir::toNativeSeparators(folder), QDir::cleanPath(folder)})
+      detail.replace(f + QLatin1Char('/'), QString()).replace(f + QLatin1Char('\\'), QString());
+  return localiseSystemTexts(detail);
 }

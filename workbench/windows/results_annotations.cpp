@@ -273,9 +273,8 @@ void ResultsAnnotations::readUncertainty(const QString& resultFile) {
   const bool haveUnc = QFileInfo::exists(unc), haveSum = QFileInfo::exists(sum);
   if (!haveUnc && !haveSum) return;  // a plain result: the window as described
   const QString ignored = haveUnc ? uncName : sumName;
-  const auto failed = [](const core::Failure& f) {
-    return localiseSystemTexts(QString::fromStdString(core::render(f, core::Language::japanese)));
-  };
+  const QString folder = QFileInfo(resultFile).absolutePath();
+  const auto failed = [&folder](const core::Failure& f) { return failureDetail(f, folder); };
   if (!haveSum) {
     uncWhy_ =
         QStringLiteral("%1 は使いません: 計算の要約 %2 がなく、この結果のものか確かめられません")
@@ -313,7 +312,7 @@ void ResultsAnnotations::readUncertainty(const QString& resultFile) {
       const double v = sigma.at(f, r);
       if (std::isfinite(v) && v >= 0.0) continue;
       // Rows follow the five header lines.
-      uncWhy_ = QStringLiteral("%1 は使いません: %2 行目 %3 の σ が %4 です")
+      uncWhy_ = QStringLiteral("%1 は使いません: %2 行目 %3 の σ が%4です")
                     .arg(uncName)
                     .arg(r + 5)
                     .arg(fieldName(f))
