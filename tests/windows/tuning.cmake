@@ -10,3 +10,4 @@ target_link_libraries(tuning_screens PRIVATE corvane_windows)
 # request): trust_screens BASE OUT SUFFIX.
 add_executable(trust_screens EXCLUDE_FROM_ALL trust_screens.cpp)
 target_link_libraries(trust_screens PRIVATE corvane_windows)
+corvane_window_test(library_status_test library_status_test.cpp window_fixture.h)

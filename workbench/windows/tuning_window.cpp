@@ -465,7 +465,6 @@ void TuningWindow::libraryChecked(LibraryCheck check) {
   setState(State::noLibrary);
   progress_->setVisible(!check.partialExists || resumable);  // no false 0 % for a partial file
   showLibraryStatus(why + QLatin1Char('\n') + library_status::sizeAndCost(-1, plan_, threads_));
-  libraryStatus_->setToolTip(error.isEmpty() ? libraryStatus_->toolTip() : error);
 }
 
 void TuningWindow::buildLibrary() {
