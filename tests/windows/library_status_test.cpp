@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSemaphore>
@@ -14,6 +15,7 @@
 #include <QtTest>
 
 #include "background_job.h"
+#include "file_lists.h"
 #include "tuning_window.h"
 #include "window_fixture.h"
 
@@ -226,6 +228,28 @@ class LibraryStatusTest : public QObject {
     QVERIFY2(
         child<QLabel>(w, "LibraryStatus")->toolTip().contains(QStringLiteral("完了 1 / 6 ビン")),
         qPrintable(child<QLabel>(w, "LibraryStatus")->toolTip()));
+  }
+
+  // The fit's lower depth is typed in cm, the unit of every depth the windows show: a value in
+  // mm (50 for 5 cm) is refused with the range in cm; the picture's depths are in cm too.
+  void depthsAreTypedAndShownInCm() {
+    WindowFixture f;
+    installLibrary(f.folder.path());
+    f.writeFile(QStringLiteral("machine.std"),
+                "0.7\r\nd\r\n100,0.9,0.9,0.9,0.9,0.9,0.9,0.9,0.9,0.9,0.9\r\n");
+    TuningWindow& w = f.workbench->tuning();
+    w.open();
+    QVERIFY(waitForState(w, TuningWindow::State::ready));
+    QVERIFY(child<QLabel>(w, "Label5")->text().contains(QStringLiteral("(cm)")));
+    auto* list = child<FileListBox>(w, "ReferenceList");
+    list->refresh();
+    list->setCurrentItem(list->findItems(QStringLiteral("machine.std"), Qt::MatchExactly).first());
+    child<QLineEdit>(w, "DepthMin")->setText(QStringLiteral("50"));
+    w.runFit();
+    QCOMPARE(f.messages.messages.size(), std::size_t{1});
+    QVERIFY2(f.messages.messages[0].text.contains(QStringLiteral("0 〜 30 cm")),
+             qPrintable(f.messages.messages[0].text));
+    QCOMPARE(w.state(), TuningWindow::State::ready);
   }
 
   // Closing during a build asks; "いいえ" keeps the window, "はい" closes it and the build goes on.

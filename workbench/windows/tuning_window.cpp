@@ -560,11 +560,11 @@ std::optional<tuning::FitOptions> TuningWindow::fitConditions() {
   options.tolerance = *tolerance / 100.0;
   if (!depthBox_->text().trimmed().isEmpty()) {
     const auto depth = boxNumber(depthBox_->text());
-    if (!depth || *depth < 0 || *depth >= 300) {
+    if (!depth || *depth < 0 || *depth >= 30) {  // typed in cm, as every depth shown
       showError(text(tuning_text::badDepth));
       return std::nullopt;
     }
-    options.depthMin = *depth;
+    options.depthMin = 10.0 * *depth;  // [mm]
   }
   showHeldValues();  // the spectrum window's boxes may have changed since the opening
   if (fitBoth_->isChecked()) return options;
