@@ -1,5 +1,6 @@
 #include "tuning_plots.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 #include <QSvgRenderer>
@@ -127,10 +128,19 @@ void ConfidencePlot::draw(QPainter& p, const QSize& size) const {
   p.fillRect(QRect(QPoint(0, 0), size), Qt::white);
   const QFont font = fonts::font(fonts::timesNewRoman, 9.75);
   const QFont japanese = fonts::font(fonts::meiryo, 9);
-  p.setFont(japanese);
+  // The title says which level the region is: whole, in a smaller font where the plot is narrow.
+  const QString title = tuning_text::text(tuning_text::confidenceTitle);
+  QFont titleFont = japanese;
+  const double scale =
+      (size.width() - 6) / QFontMetricsF(titleFont, p.device()).horizontalAdvance(title);
+  if (scale < 1 && titleFont.pixelSize() > 0)
+    titleFont.setPixelSize(std::max(8, static_cast<int>(titleFont.pixelSize() * scale)));
+  else if (scale < 1)
+    titleFont.setPointSizeF(std::max(6.0, titleFont.pointSizeF() * scale));
+  p.setFont(titleFont);
   p.setPen(Qt::black);
-  p.drawText(QRectF(0, 2, size.width(), 18), Qt::AlignCenter,
-             tuning_text::text(tuning_text::confidenceTitle));
+  p.drawText(QRectF(0, 2, size.width(), 18), Qt::AlignCenter, title);
+  p.setFont(japanese);
   if (!fit_) {
     drawEmpty(p, size, tuning_text::text(tuning_text::confidenceEmpty));
     return;
