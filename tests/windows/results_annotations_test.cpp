@@ -340,6 +340,16 @@ class ResultsAnnotationsTest : public QObject {
     menu->findChild<QAction*>(QStringLiteral("SaveReferenceCsv"))->trigger();
     QCOMPARE(QFileInfo(proposed).fileName(), QStringLiteral("ref.csv"));
     QVERIFY(s.messages.messages.empty());
+    // The spectrum plot proposes the beam of the spectrum window's boxes.
+    Form2& spectrum = s.workbench->form2();
+    spectrum.Command1_Click();
+    answer(QString());
+    spectrum.picture3()
+        .findChild<QMenu*>(QStringLiteral("SaveMenu"))
+        ->findChild<QAction*>(QStringLiteral("SaveSvg"))
+        ->trigger();
+    QCOMPARE(QFileInfo(proposed).fileName(), QStringLiteral("spectrum_10.0MeV_Z29_10.5mm.svg"));
+    QCOMPARE(openedIn, QFileInfo(s.path("pictures")).absoluteFilePath());
   }
 
   // The calculated curve is drawn over a light band of ±1 sigma in its colour.
