@@ -60,8 +60,8 @@ QStringList englishWords(QString text) {
   return found;
 }
 
-// Every text a dialog shows: labels, buttons, boxes, the headings of its lists (their rows are
-// files and folders), tips.
+// Every text a dialog shows: labels, buttons, boxes, the headings of its lists and what its file
+// list says of each file (its kind and date, not its name), tips.
 QStringList visibleTexts(QWidget& dialog) {
   QStringList texts{dialog.windowTitle()};
   for (QWidget* w : dialog.findChildren<QWidget*>()) {
@@ -76,6 +76,10 @@ QStringList visibleTexts(QWidget& dialog) {
       QAbstractItemModel* m = v->model();
       for (int c = 0; c < m->columnCount(v->rootIndex()); ++c)
         texts << m->headerData(c, Qt::Horizontal).toString();
+      // A file list's kinds and dates are the dialog's words (its first column names files).
+      for (int r = 0; r < m->rowCount(v->rootIndex()) && r < 20; ++r)
+        for (int c = 2; c < m->columnCount(v->rootIndex()); ++c)
+          texts << m->index(r, c, v->rootIndex()).data().toString();
     }
   }
   for (QAction* a : dialog.findChildren<QAction*>()) texts << a->text() << a->toolTip();
@@ -247,6 +251,10 @@ class JapaneseTextsTest : public QObject {
       QTimer::singleShot(0, [&texts, accept] {
         QWidget* modal = QApplication::activeModalWidget();
         if (!modal) return;
+        if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {  // its file list fills in the
+          auto* list = dialog->findChild<QAbstractItemView*>(QStringLiteral("treeView"));
+          QTRY_VERIFY_WITH_TIMEOUT(list && list->model()->rowCount(list->rootIndex()) > 0, 5000);
+        }
         texts << visibleTexts(*modal);
         if (auto* box = qobject_cast<QMessageBox*>(modal))
           for (QAbstractButton* b : box->buttons()) texts << b->text();
@@ -262,12 +270,14 @@ class JapaneseTextsTest : public QObject {
     const int beforeDialog = static_cast<int>(texts.size());
     QTemporaryDir folder;
     QFile(folder.filePath(QStringLiteral("plot.svg"))).open(QIODevice::WriteOnly);
+    QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("pictures")));
     QDir::setCurrent(folder.path());
     readModal(false);
     QCOMPARE(plot_export::chooseName(nullptr, QStringLiteral("svg"), QStringLiteral("run")),
              QString());
     QVERIFY(texts.size() > beforeDialog + 10);  // the dialog was there and was read
     QVERIFY(texts.contains(QStringLiteral("保存")));
+    QVERIFY(texts.contains(QStringLiteral("フォルダ")));  // the kind of "pictures"
     const QStringList english = englishIn(texts);
     QVERIFY2(english.isEmpty(), qPrintable(english.join(QLatin1Char('\n'))));
   }

@@ -10,6 +10,7 @@
 #include <QDirIterator>
 #include <QFileDialog>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -21,6 +22,7 @@
 #include "form1.h"
 #include "form2.h"
 #include "messages.h"
+#include "picture_box.h"
 #include "recording_seams.h"
 #include "tuning_window.h"
 #include "workbench.h"
@@ -119,15 +121,21 @@ int main(int argc, char** argv) {
     results.Command6_Click();
     shootMessage(messages, QStringLiteral("results_bad_reference_message"));
 
-    QFileDialog dialog(&results, programTitle);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setNameFilter(QStringLiteral("SVG 画像 (*.svg)"));
-    setJapaneseLabels(dialog);
-    dialog.setDirectory(base.filePath(QStringLiteral("good")));
-    dialog.show();
-    pause(200);
-    shoot(dialog, QStringLiteral("save_dialog"));
-    dialog.hide();
+    // The save dialog as the plot's menu opens it (drawn again, with its proposed name).
+    choose(reference, QStringLiteral("10MV-standardTMR.std"));
+    results.Command6_Click();
+    results.Command2_Click();
+    results.Command3_Click();
+    QTimer::singleShot(300, [] {
+      if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+        shoot(*dialog, QStringLiteral("save_dialog"));
+        dialog->reject();
+      }
+    });
+    results.picture1()
+        .findChild<QMenu*>(QStringLiteral("SaveMenu"))
+        ->findChild<QAction*>(QStringLiteral("SaveSvg"))
+        ->trigger();
 
     // The tuning window with the library ready (and an old .partial beside it) and a fit.
     TuningWindow& tuning = workbench.tuning();
