@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QVariant>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -41,7 +42,7 @@ QString sizeAndCost(qint64 bytes, const tuning::LibraryPlan& plan, int threads) 
 }
 
 QString stalePartialNote() {
-  return QStringLiteral("作成途中のファイル %1.partial も残っています（不要なら削除できます）")
+  return QStringLiteral("古い %1.partial も残っています（削除できます）")
       .arg(QString::fromLatin1(tuning::kLibraryFileName));
 }
 
@@ -76,14 +77,23 @@ bool fits(const QLabel& label, const QString& text) {
 
 bool fitText(QLabel& label, const QString& text, double points, double minimumPoints) {
   const QString shown = breakable(text);
-  QFont font = label.font();
+  // The label's own font (kept from the first call) in its own kind of size, points or pixels.
+  if (!label.property("fitTextFont").isValid()) label.setProperty("fitTextFont", label.font());
+  const QFont base = label.property("fitTextFont").value<QFont>();
+  const bool pixels = base.pixelSize() > 0;
+  const double start = pixels ? base.pixelSize() : (points > 0 ? points : base.pointSizeF());
+  const double least = pixels ? minimumPoints * 96.0 / 72.0 : minimumPoints;  // 96 dpi
+  QFont font = base;
+  const auto sized = [&](double size) {
+    if (pixels)
+      font.setPixelSize(std::max(1, static_cast<int>(std::lround(size))));
+    else
+      font.setPointSizeF(size);
+  };
   const QSize box = label.contentsRect().size();
-  double p = points;
-  for (; p > minimumPoints; p -= 0.5) {
-    font.setPointSizeF(p);
-    if (fitsIn(font, box, shown)) break;
-  }
-  font.setPointSizeF(std::max(p, minimumPoints));
+  double size = start;
+  for (sized(size); size > least && !fitsIn(font, box, shown); sized(size))
+    size = std::max(least, size - (pixels ? 1.0 : 0.5));
   label.setFont(font);
   label.setText(shown);
   label.setToolTip(text);

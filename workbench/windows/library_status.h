@@ -35,7 +35,7 @@ QString doneSoFar(int done, int total);
 // Sets `text` into the word-wrapped `label`, with the font made smaller (down to `minimumPoints`)
 // until it fits the label's box; a path may break after its separators. The text is also the
 // label's tip. Returns whether it fits.
-bool fitText(QLabel& label, const QString& text, double points, double minimumPoints = 7.5);
+bool fitText(QLabel& label, const QString& text, double points, double minimumPoints = 6.5);
 
 // Whether `text` fits the word-wrapped label's box in the label's present font.
 bool fits(const QLabel& label, const QString& text);

@@ -258,8 +258,7 @@ QString headerDifferences(const core::RunSummary& s, const core::ResultHeader& h
 }  // namespace
 
 QString exitFaceText() {
-  return QStringLiteral(
-      "30 cm 付近で曲線が下がるのは水ファントムの出口面のため（その先に散乱体がない）");
+  return QStringLiteral("30 cm 付近の低下は水ファントムの出口面による（後方散乱なし）");
 }
 
 // NAME.sum names the run a NAME.unc belongs to: a batched run writes it after NAME.tmr and
