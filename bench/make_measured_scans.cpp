@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
   for (int j = 0; j < options.batches; ++j)
     for (int bin = 1; bin <= tuning::kBins; ++bin)
       batchHistories[j] += dravik::batchShare(counts[bin], j, options.batches);
-  const tuning::KernelLibrary asLibrary = tuning::libraryOfRun(run->fieldSums, batchHistories);
+  const tuning::KernelLibrary asLibrary = tuning::libraryOfRun(*run, batchHistories);
 
   std::vector<double> depths;
   for (double d = 0.0; d <= 300.0; d += 2.0) depths.push_back(d);

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/grid.h"
+#include "simulation/square_fields.h"
 #include "tuning/tuning_failure.h"
 
 namespace tuning {
@@ -68,6 +69,18 @@ core::Result<KernelLibrary> condenseSpectrum(const KernelLibrary& library,
       out.batchMeans[static_cast<std::size_t>(j) * kCurveValues + v] = static_cast<float>(
           withSigma && !delta[j].empty() ? mean[v] - (B - 1) * delta[j][v] : mean[v]);
   out.derive();
+  // The ring kernel of the spectrum (the estimate's: a replica's curves of any side follow from
+  // it and the replica's stored fields, as for the library itself).
+  if (library.ringMeans.size() == library.filledBins.size() * kRingValues) {
+    std::vector<double> rings(kRingValues, 0.0);
+    for (int bin : library.filledBins) {
+      const double w = weights[bin];
+      if (w == 0.0) continue;
+      const float* r = library.ring(bin);
+      for (int v = 0; v < kRingValues; ++v) rings[v] += w * r[v];
+    }
+    out.ringMeans.assign(rings.begin(), rings.end());
+  }
   // The estimate in double precision (the batches only carry the replicas' differences).
   for (int v = 0; v < kCurveValues; ++v)
     out.binMeans[v] =
@@ -75,8 +88,8 @@ core::Result<KernelLibrary> condenseSpectrum(const KernelLibrary& library,
   return out;
 }
 
-KernelLibrary libraryOfRun(const std::vector<dravik::TmrTable>& fieldSums,
-                           const std::vector<double>& batchHistories) {
+KernelLibrary libraryOfRun(const dravik::BatchRun& run, const std::vector<double>& batchHistories) {
+  const std::vector<dravik::TmrTable>& fieldSums = run.fieldSums;
   KernelLibrary out;
   const int B = static_cast<int>(fieldSums.size());
   out.plan.batches = B;
@@ -88,6 +101,8 @@ KernelLibrary libraryOfRun(const std::vector<dravik::TmrTable>& fieldSums,
       for (int d = 1; d <= kDepths; ++d)
         out.batchMeans[static_cast<std::size_t>(j) * kCurveValues + (f - 1) * kDepths + (d - 1)] =
             static_cast<float>(fieldSums[j].T(f, d) / batchHistories[j]);
+  out.ringMeans.assign(kRingValues, 0.0f);
+  dravik::ringKernelPerHistory(run.kernel, run.histories, out.ringMeans.data());
   out.derive();
   return out;
 }

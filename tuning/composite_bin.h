@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/failure.h"
+#include "simulation/engine.h"
 #include "simulation/state.h"
 #include "tuning/kernel_library.h"
 #include "tuning/prediction.h"
@@ -30,7 +31,8 @@ BinWeights compositeWeights();
 // unnormalised square-field sums over its `batchHistories`[j] histories. Its curves in any
 // geometry (predictDepthCurve with compositeWeights) follow by the same relation as the
 // library's, with the run's own jackknife over its batches (taken as equal shares).
-KernelLibrary libraryOfRun(const std::vector<dravik::TmrTable>& fieldSums,
-                           const std::vector<double>& batchHistories);
+// The run's kernel summed over its batches gives the ring kernel of the composite bin, so that
+// its curves of any side are exact ring sums too.
+KernelLibrary libraryOfRun(const dravik::BatchRun& run, const std::vector<double>& batchHistories);
 
 }  // namespace tuning

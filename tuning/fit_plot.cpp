@@ -81,7 +81,9 @@ void drawFrames(std::string& s, const Layout& l, const FitPlotTexts& t) {
   for (int mm = 0; mm <= 300; mm += 50) {
     line(s, l.x(mm), l.top, l.x(mm), l.top + l.plotH, "#ddd");
     line(s, l.x(mm), l.resTop, l.x(mm), l.resTop + l.resH, "#ddd");
-    text(s, l.x(mm), l.resTop + l.resH + 16, std::to_string(mm), " text-anchor=\"middle\"");
+    text(s, l.x(mm), l.resTop + l.resH + 16,
+         t.depthUnit == "cm" ? fmt("%.0f", mm / 10.0) : std::to_string(mm),
+         " text-anchor=\"middle\"");
   }
   text(s, (l.left + l.right) / 2, l.resTop + l.resH + 34, t.depthAxis, " text-anchor=\"middle\"");
   for (int i = 0; i <= 11; ++i) {

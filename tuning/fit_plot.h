@@ -15,6 +15,7 @@ namespace tuning {
 // The words of the picture (UTF-8), English for beamfit; the workbench passes its own.
 struct FitPlotTexts {
   std::string depthAxis = "depth [mm]";
+  std::string depthUnit = "mm";  // "cm": the depth numbers in cm (0 ... 30)
   std::string tmrAxis = "TMR";
   std::string residualAxis = "fit - reference [%]";
   std::string fieldUnit = "cm";  // of the legend's field sides, "10 x 10 cm"

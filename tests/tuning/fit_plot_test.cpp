@@ -51,5 +51,24 @@ TEST(FitPlot, TheValleyPanelShowsTheProfileNearTheOptimumWithItsThicknesses) {
   EXPECT_NE(alone.find("stroke-dasharray"), std::string::npos);  // the 1 sigma level
 }
 
+// The depth numbers in mm for the console, in cm for the workbench (whose results window writes
+// its depth axis in cm): the same positions, other numbers.
+TEST(FitPlot, DepthNumbersInTheUnitAsked) {
+  Reference reference;
+  reference.file = "r.std";
+  const std::string mm = fitSvg(fitWithValley(false), reference);
+  FitPlotOptions inCm;
+  inCm.texts.depthAxis = "depth [cm]";
+  inCm.texts.depthUnit = "cm";
+  const std::string cm = fitSvg(fitWithValley(false), reference, inCm);
+  EXPECT_NE(mm.find(">300</text>"), std::string::npos);
+  EXPECT_NE(mm.find(">150</text>"), std::string::npos);
+  EXPECT_EQ(cm.find(">300</text>"), std::string::npos);
+  EXPECT_EQ(cm.find(">150</text>"), std::string::npos);
+  EXPECT_NE(cm.find(">30</text>"), std::string::npos);
+  EXPECT_NE(cm.find(">15</text>"), std::string::npos);
+  EXPECT_NE(cm.find("depth [cm]"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace tuning

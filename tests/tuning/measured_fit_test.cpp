@@ -26,9 +26,9 @@ namespace {
 
 constexpr int kSyntheticBins = 200;  // to 10 MeV
 
-// Bins 1 ... 200 of 1000 histories in 4 batches. A bin's curve rises over a build-up that deepens
-// with its energy and falls with an attenuation that weakens with it; the scatter grows with the
-// side and the depth; each batch perturbs it by up to 1 %.
+// Bins 1 ... 200 of 1000 histories in 4 batches, with their ring kernels. A bin's curve rises over
+// a build-up that deepens with its energy and falls with an attenuation that weakens with it; the
+// scatter grows with the side and the depth; each batch perturbs it by up to 1 %.
 const KernelLibrary& synthetic() {
   static const KernelLibrary library = [] {
     KernelLibrary l;
@@ -46,6 +46,16 @@ const KernelLibrary& synthetic() {
             const double noise = 1.0 + 0.01 * std::sin(1.3 * b + 0.05 * d + 0.7 * k + bin);
             l.batchMeans.push_back(static_cast<float>(e * buildUp * primary * scatter * noise));
           }
+    // The ring kernels: the unperturbed curve without its scatter, all in the innermost ring
+    // (every square holds it whole); the stored fields carry the side dependence.
+    l.ringMeans.assign(static_cast<std::size_t>(kSyntheticBins) * kRingValues, 0.0f);
+    for (int bin = 1; bin <= kSyntheticBins; ++bin)
+      for (int d = 1; d <= kDepths; ++d) {
+        const double x = d - 0.5, e = bin / 20.0;
+        l.ringMeans[static_cast<std::size_t>(bin - 1) * kRingValues + core::ringIndex(1, d)] =
+            static_cast<float>(e * (1.0 - std::exp(-x / (2.0 + 2.0 * e))) *
+                               std::exp(-x / (80.0 + 25.0 * e)));
+      }
     l.derive();
     return l;
   }();

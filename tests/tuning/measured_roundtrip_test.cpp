@@ -68,7 +68,7 @@ TEST(MeasuredRoundTrip, PddsOfADirectRunInEachExportGiveTheFilterBackWithinTwoSi
   for (int j = 0; j < options.batches; ++j)
     for (int bin = 1; bin <= kBins; ++bin)
       batchHistories[j] += dravik::batchShare(counts[bin], j, options.batches);
-  const KernelLibrary direct = libraryOfRun(run->fieldSums, batchHistories);
+  const KernelLibrary direct = libraryOfRun(*run, batchHistories);
 
   std::vector<bench::ScanCurve> curves;
   double sumSquares = 0.0;

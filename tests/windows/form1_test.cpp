@@ -229,7 +229,19 @@ void Form1Test::failures() {
     }
   }
   if (!button.isEmpty()) click(form, qPrintable(button));
-  QCOMPARE(s.messageTexts(), QStringList{message});
+  // The described text on the first line; an unreadable file's second line names the file (by
+  // its name in the working folder) and what is wrong with it.
+  QCOMPARE(s.messages.messages.size(), std::size_t{1});
+  const QStringList lines = s.messages.messages[0].text.split(QLatin1Char('\n'));
+  QCOMPARE(lines.first(), message);
+  if (message == QString::fromUtf8(core::messages::kCannotReadFile)) {
+    QCOMPARE(lines.size(), 2);
+    const QString name = choose == "File1" ? "a.std" : "a.tmr";
+    QVERIFY2(lines[1].startsWith(name) && lines[1].size() > name.size() + 4, qPrintable(lines[1]));
+    QVERIFY2(!lines[1].contains(s.folder.path()), qPrintable(lines[1]));
+  } else {
+    QCOMPARE(lines.size(), 1);
+  }
   QCOMPARE(s.messages.messages[0].icon, MessageSink::Icon::Exclamation);
   QCOMPARE(control<QLineEdit>(form, "Text1")->text(), QString("prev1"));
   QCOMPARE(control<QLineEdit>(form, "Text2")->text(), QString("prev2"));

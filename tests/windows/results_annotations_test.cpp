@@ -6,6 +6,7 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QDateTime>
 #include <QFileDialog>
@@ -16,12 +17,14 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTimer>
 #include <QXmlStreamReader>
 #include <QtTest>
 
 #include "file_lists.h"
 #include "form1.h"
 #include "form2.h"
+#include "library_status.h"
 #include "messages.h"
 #include "picture_box.h"
 #include "plot_export.h"
@@ -181,6 +184,172 @@ class ResultsAnnotationsTest : public QObject {
     QCOMPARE(form.text1().text(), QStringLiteral("0.700"));
     QVERIFY(!control<QLabel>(form, "TprSigma")->isVisible());
     QVERIFY(!control<QLabel>(form, "TprMatch")->isVisible());
+  }
+
+  // A NAME.unc (or NAME.sum) that is not used says why, next to where the sigma would be.
+  void unusedUncertaintySaysWhy_data() {
+    QTest::addColumn<QByteArray>("sum");  // empty: no run summary
+    QTest::addColumn<QByteArray>("unc");  // empty: no .unc
+    QTest::addColumn<QString>("says");    // empty: the note stays hidden
+    QTest::addColumn<bool>("sigmaShown");
+    const QByteArray unc = table([](int, int) { return 0.004; });
+    QTest::newRow("another run's histories")
+        << summary(0.0061, "3000000") << unc
+        << "run.unc は別の計算のものです: 履歴数 3,000,000（この結果は 1,000,000）" << false;
+    QTest::newRow("no run summary")
+        << QByteArray() << unc << "run.unc は使いません: 計算の要約 run.sum がなく" << false;
+    QTest::newRow("damaged run summary") << summary(0.0061).replace("target Z", "target X") << unc
+                                         << "run.unc は使いません: " << false;
+    QTest::newRow("a summary of another run without .unc")
+        << summary(0.0061, "2000000") << QByteArray()
+        << "run.sum は別の計算のものです: 履歴数 2,000,000" << false;
+    QTest::newRow("damaged .unc") << summary(0.0061) << unc.left(unc.size() / 2)
+                                  << "run.unc は使いません: " << true;
+    QTest::newRow("negative sigma") << summary(0.0061)
+                                    << QByteArray(unc).replace("\r\n   7 0.00400 0.00400 0.00400",
+                                                               "\r\n   7 0.00400 0.00400 -0.0010")
+                                    << "run.unc は使いません: 12 行目 8×8 の σ が負です" << true;
+    QTest::newRow("all well") << summary(0.0061) << unc << QString() << true;
+  }
+  void unusedUncertaintySaysWhy() {
+    QFETCH(QByteArray, sum);
+    QFETCH(QByteArray, unc);
+    QFETCH(QString, says);
+    QFETCH(bool, sigmaShown);
+    WindowFixture s(WindowFixture::SpectrumWindowLoaded);
+    writeBytes(s.path("run.tmr"), table(value));
+    if (!sum.isEmpty()) writeBytes(s.path("run.sum"), sum);
+    if (!unc.isEmpty()) writeBytes(s.path("run.unc"), unc);
+    writeBytes(s.path("ref.std"), reference("0.690"));
+    loadAndDraw(s);
+    Form1& form = s.workbench->form1();
+    auto* note = control<QLabel>(form, "UncNote");
+    QCOMPARE(control<QLabel>(form, "TprSigma")->isVisible(), sigmaShown);
+    QCOMPARE(form.annotations().hasSigma(), says.isEmpty());
+    if (says.isEmpty()) {
+      QVERIFY(!note->isVisible());
+      return;
+    }
+    QVERIFY(note->isVisible());
+    const QString shown = note->toolTip();  // the whole text; the label may break it
+    QVERIFY2(shown.startsWith(says), qPrintable(shown));
+    QVERIFY2(!shown.contains(s.folder.path()), qPrintable(shown));  // the name, not the path
+    // It fits its box and overlaps neither the sigma nor the tuning button.
+    QVERIFY(library_status::fits(*note, note->text()));
+    for (const char* other : {"TprSigma", "TprMatch", "TuningButton"}) {
+      auto* w = control<QWidget>(form, other);
+      QVERIFY2(!w->isVisible() || !w->geometry().intersects(note->geometry()), other);
+    }
+    control<QPushButton>(form, "Command5")->click();  // Graph Clear empties the TPR box
+    QVERIFY(!note->isVisible());
+  }
+
+  // A reference table is described by its rows and depths (in cm, as the plot's axis); one that
+  // ends before 20 cm is called short, with the depth its curves end at.
+  void referenceRowsAndDepthsAreSaid() {
+    WindowFixture s(WindowFixture::SpectrumWindowLoaded);
+    writeBytes(s.path("run.tmr"), table(value));
+    writeBytes(s.path("ref.std"), reference("0.690"));
+    writeBytes(s.path("short.std"),
+               "0.7\r\nd,4,6,8,10,12,15,20,25,30,35\r\n"
+               "0,0.3,0.3,0.3,0.3,0.3,0.3,0.3,0.3,0.3,0.3\r\n"
+               "5,0.6,0.6,0.6,0.6,0.6,0.6,0.6,0.6,0.6,0.6\r\n"
+               "10,0.8,0.8,0.8,0.8,0.8,0.8,0.8,0.8,0.8,0.8\r\n");
+    loadAndDraw(s);
+    Form1& form = s.workbench->form1();
+    auto* note = control<QLabel>(form, "ReferenceNote");
+    QVERIFY(note->isVisible());
+    QCOMPARE(note->toolTip(), QStringLiteral("ref.std: 5 行、深さ 5〜25 cm"));
+    choose(form, "File1", QStringLiteral("short.std"));
+    control<QPushButton>(form, "Command6")->click();
+    QCOMPARE(note->toolTip(),
+             QStringLiteral("short.std: 3 行、深さ 0〜1 cm\n短い表です: 曲線は 1 cm で終わります"));
+    QVERIFY(library_status::fits(*note, note->text()));
+    QVERIFY(!note->geometry().intersects(control<QWidget>(form, "File1")->geometry()));
+    QVERIFY(!note->geometry().intersects(control<QWidget>(form, "Command6")->geometry()));
+  }
+
+  // Once calculated curves are drawn, their fall at the 30 cm exit face is explained beside the
+  // plot and in the saved legend; Graph Clear takes the note away; reference curves alone, which
+  // end where the measurement ended, bring no note.
+  void exitFaceIsExplained() {
+    WindowFixture s(WindowFixture::SpectrumWindowLoaded);
+    writeBytes(s.path("run.tmr"), table(value));
+    writeBytes(s.path("ref.std"), reference("0.690"));
+    Form1& form = s.workbench->form1();
+    form.openFromSpectrumWindow();
+    choose(form, "File1", QStringLiteral("ref.std"));
+    control<QPushButton>(form, "Command6")->click();
+    control<QPushButton>(form, "Command3")->click();
+    auto* note = control<QLabel>(form, "ExitFaceNote");
+    QVERIFY(!note->isVisible());
+    const auto legendHasNote = [&] {
+      for (const auto& line : form.annotations().savedLegend())
+        if (line.text.contains(exitFaceText())) return true;
+      return false;
+    };
+    QVERIFY(!legendHasNote());
+    choose(form, "File2", QStringLiteral("run.tmr"));
+    control<QPushButton>(form, "Command7")->click();
+    control<QPushButton>(form, "Command2")->click();
+    QVERIFY(note->isVisible());
+    QVERIFY(note->toolTip().contains(QStringLiteral("出口面")));
+    QVERIFY(library_status::fits(*note, note->text()));
+    for (const char* other : {"Command3", "Command1"})
+      QVERIFY(!note->geometry().intersects(control<QWidget>(form, other)->geometry()));
+    QVERIFY(legendHasNote());
+    control<QPushButton>(form, "Command5")->click();
+    QVERIFY(!note->isVisible());
+    QVERIFY(!legendHasNote());
+  }
+
+  // The save dialog itself (no chooser set): it proposes a name from the files drawn and opens
+  // in the folder of the last save.
+  void saveDialogProposesANameAndKeepsTheFolder() {
+    WindowFixture s(WindowFixture::SpectrumWindowLoaded);
+    writeBytes(s.path("run.tmr"), table(value));
+    writeBytes(s.path("ref.std"), reference("0.690"));
+    QVERIFY(QDir(s.folder.path()).mkdir(QStringLiteral("pictures")));
+    loadAndDraw(s);
+    Form1& form = s.workbench->form1();
+    auto* menu = form.picture1().findChild<QMenu*>(QStringLiteral("SaveMenu"));
+    QString proposed, openedIn;
+    const auto answer = [&](const QString& saveAs) {
+      QTimer::singleShot(0, [&proposed, &openedIn, saveAs] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog) return;
+        proposed = dialog->selectedFiles().value(0);
+        openedIn = dialog->directory().absolutePath();
+        if (saveAs.isEmpty()) {
+          dialog->reject();
+        } else {
+          dialog->selectFile(saveAs);
+          QMetaObject::invokeMethod(dialog, "accept");
+        }
+      });
+    };
+    answer(s.path("pictures/first.svg"));
+    menu->findChild<QAction*>(QStringLiteral("SaveSvg"))->trigger();
+    QCOMPARE(QFileInfo(proposed).fileName(), QStringLiteral("run_ref.svg"));
+    QVERIFY(QFile::exists(s.path("pictures/first.svg")));
+    answer(QString());
+    menu->findChild<QAction*>(QStringLiteral("SavePng"))->trigger();
+    QCOMPARE(QFileInfo(proposed).fileName(), QStringLiteral("run_ref.png"));
+    QCOMPARE(openedIn, QFileInfo(s.path("pictures")).absoluteFilePath());
+    answer(QString());
+    menu->findChild<QAction*>(QStringLiteral("SaveReferenceCsv"))->trigger();
+    QCOMPARE(QFileInfo(proposed).fileName(), QStringLiteral("ref.csv"));
+    QVERIFY(s.messages.messages.empty());
+    // The spectrum plot proposes the beam of the spectrum window's boxes.
+    Form2& spectrum = s.workbench->form2();
+    spectrum.Command1_Click();
+    answer(QString());
+    spectrum.picture3()
+        .findChild<QMenu*>(QStringLiteral("SaveMenu"))
+        ->findChild<QAction*>(QStringLiteral("SaveSvg"))
+        ->trigger();
+    QCOMPARE(QFileInfo(proposed).fileName(), QStringLiteral("spectrum_10.0MeV_Z29_10.5mm.svg"));
+    QCOMPARE(openedIn, QFileInfo(s.path("pictures")).absoluteFilePath());
   }
 
   // The calculated curve is drawn over a light band of ±1 sigma in its colour.

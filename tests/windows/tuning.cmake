@@ -13,3 +13,10 @@ target_link_libraries(import_screens PRIVATE corvane_windows Qt6::Test)
 # Pictures of the tuning window offscreen (not a test, built on request): tuning_shots FOLDER OUT.
 add_executable(tuning_shots EXCLUDE_FROM_ALL tuning_shots.cpp)
 target_link_libraries(tuning_shots PRIVATE corvane_windows)
+
+# Pictures of the results and tuning windows on the offscreen platform (not a test, built on
+# request): trust_screens BASE OUT SUFFIX.
+add_executable(trust_screens EXCLUDE_FROM_ALL trust_screens.cpp)
+target_link_libraries(trust_screens PRIVATE corvane_windows)
+corvane_window_test(library_status_test library_status_test.cpp window_fixture.h)
+corvane_window_test_apart(japanese_texts_test japanese_texts_test.cpp window_fixture.h)

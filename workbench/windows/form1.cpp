@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <filesystem>
 
+#include "core/failure.h"
 #include "core/messages.h"
 #include "file_lists.h"
 #include "fonts.h"
@@ -228,8 +229,11 @@ void Form1::clearHeader() {
 }
 
 void Form1::showCannotRead(const core::Failure& failure) {
-  workbench_.messages().show(localiseSystemTexts(QString::fromStdString(failure.message)),
-                             MessageSink::Icon::Exclamation);
+  // The described text, then a line with the file, the line and what is wrong there.
+  QString text = QString::fromStdString(failure.message);
+  const QString detail = failureDetail(failure, workbench_.workingFolder());
+  if (!failure.reason.empty() && detail != text) text += QLatin1Char('\n') + detail;
+  workbench_.messages().show(localiseSystemTexts(text), MessageSink::Icon::Exclamation);
 }
 
 void Form1::File2_Click(const QString& name) {

@@ -2,15 +2,22 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileIconProvider>
+#include <QFileInfo>
+#include <QFileSystemModel>
 #include <QGridLayout>
+#include <QIdentityProxyModel>
 #include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
 #include <QSpacerItem>
 #include <QTranslator>
 #include <cerrno>
 #include <system_error>
 
+#include "core/failure.h"
 #include "fonts.h"
 
 namespace {
@@ -53,8 +60,42 @@ bool installJapaneseTranslations(QCoreApplication& app) {
   return QCoreApplication::installTranslator(translator);
 }
 
+namespace {
+// The kinds of the dialog's file list in Japanese ("フォルダ", "SVG ファイル"): the toolkit's own
+// words are English whatever its translation.
+class JapaneseFileKinds final : public QFileIconProvider {
+ public:
+  QString type(const QFileInfo& info) const override {
+    if (info.isRoot()) return QStringLiteral("ドライブ");
+    if (info.isDir()) return QStringLiteral("フォルダ");
+    if (info.isSymLink() && !info.exists()) return QStringLiteral("リンク");
+    const QString suffix = info.suffix();
+    return suffix.isEmpty() ? QStringLiteral("ファイル")
+                            : suffix.toUpper() + QStringLiteral(" ファイル");
+  }
+};
+
+// The dates of the dialog's file list written the Japanese way (the toolkit writes them in the
+// system's language).
+class JapaneseDates final : public QIdentityProxyModel {
+ public:
+  using QIdentityProxyModel::QIdentityProxyModel;
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (role == Qt::DisplayRole && index.column() == 3)
+      if (auto* files = qobject_cast<QFileSystemModel*>(sourceModel()))
+        return QLocale(QLocale::Japanese, QLocale::Japan)
+            .toString(files->lastModified(mapToSource(index)), QLocale::ShortFormat);
+    return QIdentityProxyModel::data(index, role);
+  }
+};
+}  // namespace
+
 void setJapaneseLabels(QFileDialog& dialog) {
   dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+  static JapaneseFileKinds kinds;  // outlives every dialog
+  dialog.setIconProvider(&kinds);
+  dialog.setLocale(QLocale(QLocale::Japanese, QLocale::Japan));
+  if (!dialog.proxyModel()) dialog.setProxyModel(new JapaneseDates(&dialog));
   dialog.setLabelText(QFileDialog::LookIn, QStringLiteral("保存する場所:"));
   dialog.setLabelText(QFileDialog::FileName, QStringLiteral("ファイル名:"));
   dialog.setLabelText(QFileDialog::FileType, QStringLiteral("ファイルの種類:"));
@@ -100,4 +141,17 @@ void MessageBoxSink::show(const QString& text, Icon icon) {
 bool MessageBoxSink::ask(const QString& question) {
   return runBox(QMessageBox::Question, question, QMessageBox::Yes | QMessageBox::No) ==
          QMessageBox::Yes;
+}
+
+QString failureDetail(const core::Failure& failure, const QString& folder) {
+  // Some readers word the line into the reason already ("4 行目: …"): it is said once.
+  const QString reason = QString::fromStdString(failure.reason);
+  const bool placed = failure.line > 0 && !failure.file.empty() &&
+                      reason.startsWith(QString::number(failure.line) + QStringLiteral(" 行目"));
+  QString detail = placed ? QString::fromStdString(failure.file) + QStringLiteral(" の ") + reason
+                          : QString::fromStdString(core::render(failure, core::Language::japanese));
+  if (!folder.isEmpty())
+    for (const QString& f : {QDir::toNativeSeparators(folder), QDir::cleanPath(folder)})
+      detail.replace(f + QLatin1Char('/'), QString()).replace(f + QLatin1Char('\\'), QString());
+  return localiseSystemTexts(detail);
 }

@@ -3,6 +3,9 @@
 // show real modal boxes and the tests record the texts instead.
 #include <QString>
 
+namespace core {
+struct Failure;
+}
 class QCoreApplication;
 class QFileDialog;
 class QMessageBox;
@@ -21,6 +24,10 @@ class MessageSink {
 // the C library words them) replaced by Japanese ones, so that a failure message
 // shows in one language.
 QString localiseSystemTexts(QString text);
+
+// A failure's file, line and cause in Japanese as one line, the file named relative to `folder`
+// (the working folder the lists show) and system texts in Japanese.
+QString failureDetail(const core::Failure& failure, const QString& folder);
 
 // The program's title: the caption of every message box.
 inline const QString programTitle = QStringLiteral("Corvane");

@@ -84,20 +84,22 @@ bool saveSvg(const QSize& size, const QString& title, const std::function<void(Q
 namespace {
 // The menu; `writeSvg(file)` writes the SVG picture and says whether it could.
 QMenu* makeSaveMenu(QWidget* plot, const std::function<QImage()>& raster,
-                    const std::function<bool(const QString&)>& writeSvg, MessageSink& messages) {
+                    const std::function<bool(const QString&)>& writeSvg, MessageSink& messages,
+                    const std::function<QString()>& proposed = {}) {
+  const auto proposal = [proposed] { return proposed ? proposed() : QString(); };
   auto* menu = new QMenu(plot);
   menu->setObjectName(QStringLiteral("SaveMenu"));
   auto* png = menu->addAction(QStringLiteral("図を PNG で保存…"));
   png->setObjectName(QStringLiteral("SavePng"));
   auto* svg = menu->addAction(QStringLiteral("図を SVG で保存…"));
   svg->setObjectName(QStringLiteral("SaveSvg"));
-  QObject::connect(png, &QAction::triggered, plot, [plot, raster, &messages] {
-    const QString file = chooseName(plot, QStringLiteral("png"));
+  QObject::connect(png, &QAction::triggered, plot, [plot, raster, proposal, &messages] {
+    const QString file = chooseName(plot, QStringLiteral("png"), proposal());
     if (!file.isEmpty() && !savePng(raster(), file))
       messages.show(cannotWriteMessage(file), MessageSink::Icon::Exclamation);
   });
-  QObject::connect(svg, &QAction::triggered, plot, [plot, writeSvg, &messages] {
-    const QString file = chooseName(plot, QStringLiteral("svg"));
+  QObject::connect(svg, &QAction::triggered, plot, [plot, writeSvg, proposal, &messages] {
+    const QString file = chooseName(plot, QStringLiteral("svg"), proposal());
     if (!file.isEmpty() && !writeSvg(file))
       messages.show(cannotWriteMessage(file), MessageSink::Icon::Exclamation);
   });
@@ -209,12 +211,13 @@ bool saveVectorPicture(const PictureBox& box, const QList<LegendLine>& legend,
       file);
 }
 
-QMenu* attachSaveMenu(PictureBox* box, MessageSink& messages, const Legend& legend) {
+QMenu* attachSaveMenu(PictureBox* box, MessageSink& messages, const Legend& legend,
+                      const std::function<QString()>& proposedName) {
   const auto lines = [legend] { return legend ? legend() : QList<LegendLine>(); };
   return makeSaveMenu(
       box, [box, lines] { return pictureWithLegend(*box, lines()); },
       [box, lines](const QString& file) { return saveVectorPicture(*box, lines(), file); },
-      messages);
+      messages, proposedName);
 }
 
 }  // namespace plot_export

@@ -56,8 +56,10 @@ void drawLegend(QPainter& painter, const QRect& area, const QList<LegendLine>& l
 // (SVG), with the legend (when it has lines) below it.
 QImage pictureWithLegend(const PictureBox& box, const QList<LegendLine>& legend);
 bool saveVectorPicture(const PictureBox& box, const QList<LegendLine>& legend, const QString& file);
-// The same menu for a picture box.
-QMenu* attachSaveMenu(PictureBox* box, MessageSink& messages, const Legend& legend = {});
+// The same menu for a picture box. `proposedName` gives the name (without suffix) the save
+// dialog proposes, from what the picture shows.
+QMenu* attachSaveMenu(PictureBox* box, MessageSink& messages, const Legend& legend = {},
+                      const std::function<QString()>& proposedName = {});
 
 // The message shown when `file` cannot be written.
 QString cannotWriteMessage(const QString& file);

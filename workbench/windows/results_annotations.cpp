@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
@@ -16,6 +17,7 @@
 #include "core/messages.h"
 #include "core/run_summary.h"
 #include "fonts.h"
+#include "library_status.h"
 #include "messages.h"
 #include "picture_box.h"
 #include "plot_export.h"
@@ -158,6 +160,21 @@ ResultsAnnotations::ResultsAnnotations(const ResultsControls& controls, Workbenc
   matchLabel_->setWordWrap(true);
   sigmaLabel_->hide();
   matchLabel_->hide();
+  const QFont note = fonts::font(fonts::meiryo, 9);
+  uncNote_ =
+      style::makeLabel(&form, "UncNote", QString(), style::twipsRect(120, 8280, 2895, 1500), note);
+  // Right column: under the reference list, and between its Graph draw and help buttons.
+  referenceNote_ = style::makeLabel(&form, "ReferenceNote", QString(),
+                                    style::twipsRect(14880, 4230, 2895, 1110), note);
+  exitNote_ = style::makeLabel(&form, "ExitFaceNote", QString(),
+                               style::twipsRect(14880, 7605, 3015, 540), note);
+  for (QLabel* l : {uncNote_, referenceNote_, exitNote_}) {
+    l->setWordWrap(true);
+    l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    l->hide();
+  }
+  style::setForeground(uncNote_, QColor(160, 0, 0));
+  library_status::fitText(*exitNote_, exitFaceText(), note.pointSizeF());
   // By the footer that asks for a new filter thickness and energy: the way to find them.
   addTuningButton(form, style::twipsRect(120, 9840, 2895, 495), fonts::font(fonts::meiryo, 12),
                   workbench_);
@@ -166,15 +183,17 @@ ResultsAnnotations::ResultsAnnotations(const ResultsControls& controls, Workbenc
   legend_->setObjectName(QStringLiteral("CurveLegend"));
   legend_->setGeometry(style::twipsRect(14760, 8880, 1710, 1170));
 
-  QMenu* menu = plot_export::attachSaveMenu(&results_.picture1, workbench_.messages(),
-                                            [this] { return savedLegend(); });
+  QMenu* menu = plot_export::attachSaveMenu(
+      &results_.picture1, workbench_.messages(), [this] { return savedLegend(); },
+      [this] { return proposedPictureName(); });
   menu->addSeparator();
   auto* calc = menu->addAction(QStringLiteral("計算データを CSV で保存…"));
   calc->setObjectName(QStringLiteral("SaveCalculatedCsv"));
   auto* ref = menu->addAction(QStringLiteral("基準データを CSV で保存…"));
   ref->setObjectName(QStringLiteral("SaveReferenceCsv"));
-  auto save = [this](const QByteArray& content) {
-    const QString file = plot_export::chooseName(&results_.window, QStringLiteral("csv"));
+  auto save = [this](const QByteArray& content, const QString& name) {
+    const QString file = plot_export::chooseName(&results_.window, QStringLiteral("csv"),
+                                                 QFileInfo(name).completeBaseName());
     if (file.isEmpty()) return;
     QFile out(file);
     if (!out.open(QIODevice::WriteOnly) || out.write(content) != content.size() || !out.flush())
@@ -187,7 +206,7 @@ ResultsAnnotations::ResultsAnnotations(const ResultsControls& controls, Workbenc
                                  MessageSink::Icon::Exclamation);
       return;
     }
-    save(calculatedCsv(results_.calculated, sigmaLoaded_ ? &sigma_ : nullptr));
+    save(calculatedCsv(results_.calculated, sigmaLoaded_ ? &sigma_ : nullptr), resultName_);
   });
   connect(ref, &QAction::triggered, this, [this, save] {
     if (!results_.reference.table.hasData()) {
@@ -195,7 +214,7 @@ ResultsAnnotations::ResultsAnnotations(const ResultsControls& controls, Workbenc
                                  MessageSink::Icon::Exclamation);
       return;
     }
-    save(referenceCsv(results_.reference));
+    save(referenceCsv(results_.reference), referenceName_);
   });
   connect(&results_.text1, &QLineEdit::textChanged, this, &ResultsAnnotations::refresh);
   connect(&results_.text2, &QLineEdit::textChanged, this, &ResultsAnnotations::refresh);
@@ -203,25 +222,105 @@ ResultsAnnotations::ResultsAnnotations(const ResultsControls& controls, Workbenc
 
 namespace {
 
-// The run summary NAME.sum beside a result, when it belongs to it: a batched run writes it
-// after NAME.tmr and NAME.unc, and every run removes an earlier run's before writing its
-// result, so a summary whose header values match the result's names this run's NAME.unc.
-std::optional<core::RunSummary> summaryOfResult(const QString& resultFile) {
-  const QFileInfo info(resultFile);
-  const QString name = QFile::decodeName(
-      core::runSummaryFileName(QFile::encodeName(info.fileName()).toStdString()).c_str());
-  auto summary = core::readRunSummary(QFile::encodeName(info.dir().filePath(name)).toStdString());
-  if (!summary) return std::nullopt;
-  const auto header = core::readResultHeader(QFile::encodeName(resultFile).toStdString());
-  if (!header) return std::nullopt;
-  const auto& h = header.value();
-  if (!core::summaryMatchesHeader(summary.value(), h.historyTotal, h.accelerationEnergy, h.targetZ,
-                                  h.filterThickness))
-    return std::nullopt;
-  return summary.value();
+QString companion(const QString& resultFile, const std::string& name) {
+  return QFileInfo(resultFile).dir().filePath(QFile::decodeName(name.c_str()));
+}
+
+QString grouped(double n) {
+  return QLocale(QLocale::English, QLocale::UnitedStates).toString(std::llround(n));
+}
+
+// How the run summary's header differs from the result's: "履歴数 1,000,000（この結果は
+// 3,000,000）", each value as its file prints it.
+QString headerDifferences(const core::RunSummary& s, const core::ResultHeader& h) {
+  QStringList out;
+  const auto differs = [](double a, double b, double unit) {
+    return std::abs(a - b) > unit * (1 + 1e-9);
+  };
+  const auto add = [&out](const char* what, const QString& summary, const QString& result,
+                          const char* unit) {
+    out << QStringLiteral("%1 %2%4（この結果は %3%4）")
+               .arg(QString::fromUtf8(what), summary, result, QString::fromUtf8(unit));
+  };
+  if (differs(s.historyTotal, h.historyTotal, 1.0))
+    add("履歴数", grouped(s.historyTotal), grouped(h.historyTotal), "");
+  if (differs(s.accelerationEnergy, h.accelerationEnergy, 1e-4))
+    add("エネルギー", QString::number(s.accelerationEnergy, 'f', 4),
+        QString::number(h.accelerationEnergy, 'f', 4), " MeV");
+  if (differs(s.targetZ, h.targetZ, 1e-4))
+    add("Z", QString::number(s.targetZ), QString::number(h.targetZ, 'f', 0), "");
+  if (differs(s.filterThickness, h.filterThickness, 1e-4))
+    add("フィルタ厚", QString::number(s.filterThickness, 'f', 4),
+        QString::number(h.filterThickness, 'f', 4), " mm");
+  return out.join(QStringLiteral("、"));
 }
 
 }  // namespace
+
+QString exitFaceText() {
+  return QStringLiteral("30 cm 付近の低下は水ファントムの出口面による（後方散乱なし）");
+}
+
+// NAME.sum names the run a NAME.unc belongs to: a batched run writes it after NAME.tmr and
+// NAME.unc, and every run removes an earlier run's before writing its result, so a summary whose
+// header values match the result's names this run's NAME.unc. What is not used is said.
+void ResultsAnnotations::readUncertainty(const QString& resultFile) {
+  const std::string name = QFile::encodeName(QFileInfo(resultFile).fileName()).toStdString();
+  const QString unc = companion(resultFile, core::uncertaintyFileName(name));
+  const QString sum = companion(resultFile, core::runSummaryFileName(name));
+  const QString uncName = QFileInfo(unc).fileName(), sumName = QFileInfo(sum).fileName();
+  const bool haveUnc = QFileInfo::exists(unc), haveSum = QFileInfo::exists(sum);
+  if (!haveUnc && !haveSum) return;  // a plain result: the window as described
+  const QString ignored = haveUnc ? uncName : sumName;
+  const QString folder = QFileInfo(resultFile).absolutePath();
+  const auto failed = [&folder](const core::Failure& f) { return failureDetail(f, folder); };
+  if (!haveSum) {
+    uncWhy_ =
+        QStringLiteral("%1 は使いません: 計算の要約 %2 がなく、この結果のものか確かめられません")
+            .arg(ignored, sumName);
+    return;
+  }
+  const auto summary = core::readRunSummary(QFile::encodeName(sum).toStdString());
+  const auto header = core::readResultHeader(QFile::encodeName(resultFile).toStdString());
+  if (!summary || !header) {
+    uncWhy_ = QStringLiteral("%1 は使いません: %2")
+                  .arg(ignored, failed(!summary ? summary.failure() : header.failure()));
+    return;
+  }
+  const auto& h = header.value();
+  if (!core::summaryMatchesHeader(summary.value(), h.historyTotal, h.accelerationEnergy, h.targetZ,
+                                  h.filterThickness)) {
+    uncWhy_ = QStringLiteral("%1 は別の計算のものです: %2")
+                  .arg(ignored, headerDifferences(summary.value(), h));
+    return;
+  }
+  // The TPR20,10 sigma is the run's own jackknife value, the one its console printed.
+  tprSigma_ = TprWithSigma{calculatedTpr_.value_or(0.0), summary->tprSigma};
+  if (!haveUnc) return;
+  core::CalculatedTmrTable sigma;
+  // The .unc file has the result layout, so the result reader reads it; its "TPR" is unused.
+  // Only a table of finite, non-negative sigmas is drawn: "1e999" would show as a band of
+  // infinite width.
+  const auto read = core::loadCalculatedTable(QFile::encodeName(unc).toStdString(), sigma);
+  if (!read.ok()) {
+    uncWhy_ = QStringLiteral("%1 は使いません: %2").arg(uncName, failed(read.failure()));
+    return;
+  }
+  for (int r = 1; r <= core::kDepthRows; ++r)
+    for (int f = 1; f <= core::kFields; ++f) {
+      const double v = sigma.at(f, r);
+      if (std::isfinite(v) && v >= 0.0) continue;
+      // Rows follow the five header lines.
+      uncWhy_ = QStringLiteral("%1 は使いません: %2 行目 %3 の σ が%4です")
+                    .arg(uncName)
+                    .arg(r + 5)
+                    .arg(fieldName(f))
+                    .arg(std::isfinite(v) ? QStringLiteral("負") : QStringLiteral("有限でない値"));
+      return;
+    }
+  sigma_ = sigma;
+  sigmaLoaded_ = true;
+}
 
 void ResultsAnnotations::resultLoaded(const QString& resultFile, double tpr) {
   calculatedTpr_ = tpr;
@@ -229,30 +328,39 @@ void ResultsAnnotations::resultLoaded(const QString& resultFile, double tpr) {
   sigmaLoaded_ = false;
   tprSigma_.reset();
   sigma_ = {};
-  const auto summary = summaryOfResult(resultFile);
-  if (summary) {
-    const QFileInfo info(resultFile);
-    const QString unc = info.dir().filePath(QFile::decodeName(
-        core::uncertaintyFileName(QFile::encodeName(info.fileName()).toStdString()).c_str()));
-    core::CalculatedTmrTable sigma;
-    // The .unc file has the result layout, so the result reader reads it; its "TPR" is unused.
-    // Only a table of finite, non-negative sigmas is drawn: "1e999" would show as a band of
-    // infinite width.
-    const bool read = core::loadCalculatedTable(QFile::encodeName(unc).toStdString(), sigma).ok();
-    if (read && std::all_of(sigma.values.begin(), sigma.values.end(),
-                            [](double s) { return std::isfinite(s) && s >= 0.0; })) {
-      sigma_ = sigma;
-      sigmaLoaded_ = true;
-    }
-    // The TPR20,10 sigma is the run's own jackknife value, the one its console printed.
-    tprSigma_ = TprWithSigma{tpr, summary->tprSigma};
-  }
+  uncWhy_.clear();
+  readUncertainty(resultFile);
   refresh();
+}
+
+QString ResultsAnnotations::proposedPictureName() const {
+  QStringList names;
+  for (const QString& n : {resultName_, referenceName_})
+    if (!n.isEmpty()) names << QFileInfo(n).completeBaseName();
+  return names.isEmpty() ? QStringLiteral("TMR") : names.join(QLatin1Char('_'));
+}
+
+void ResultsAnnotations::showReferenceNote(double lastDepth, int rows) {
+  const auto& depths = results_.reference.referenceDepths;
+  const QString cm = [](double mm) { return QString::number(mm / 10.0, 'g', 4); }(lastDepth);
+  QString note = QStringLiteral("%1: %2 行、深さ %3〜%4 cm")
+                     .arg(referenceName_)
+                     .arg(rows)
+                     .arg(QString::number(depths[1] / 10.0, 'g', 4), cm);
+  // TPR20,10 needs 20 cm: a table ending before it draws a short stub, which is said.
+  const bool shortTable = rows < 2 || lastDepth < 200.0;
+  if (shortTable) note += QStringLiteral("\n短い表です: 曲線は %1 cm で終わります").arg(cm);
+  style::setForeground(referenceNote_, shortTable ? QColor(160, 0, 0) : QColor(Qt::black));
+  library_status::fitText(*referenceNote_, note, 9);
+  referenceNote_->show();
 }
 
 void ResultsAnnotations::referenceLoaded(const QString& referenceFile, double tpr) {
   referenceTpr_ = tpr;
   referenceName_ = QFileInfo(referenceFile).fileName();
+  const int rows = results_.reference.referenceRowCount;
+  showReferenceNote(
+      rows >= 1 ? results_.reference.referenceDepths[static_cast<std::size_t>(rows)] : 0.0, rows);
   refresh();
 }
 
@@ -273,6 +381,15 @@ void ResultsAnnotations::refresh() {
     matchLabel_->show();
   } else {
     matchLabel_->hide();
+  }
+  // Below the sigma and the distance when they are shown, else in their place.
+  if (!uncWhy_.isEmpty() && calculatedShown) {
+    uncNote_->setGeometry(sigmaLabel_->isVisible() ? style::twipsRect(120, 9420, 2895, 420)
+                                                   : style::twipsRect(120, 8280, 2895, 1500));
+    library_status::fitText(*uncNote_, uncWhy_, 9, 6.5);
+    uncNote_->show();
+  } else {
+    uncNote_->hide();
   }
 }
 
@@ -296,6 +413,7 @@ void ResultsAnnotations::curvesDrawn(bool calculated) {
   for (int f = 1; f <= core::kFields; ++f)
     if (results_.check(f).isChecked()) fields << f;
   legend_->add(calculated, fields);
+  if (calculated && !fields.isEmpty()) exitNote_->show();
   // The file and its TPR20,10 as the window shows them now: a later load does not change what
   // the curves on the plot are.
   QString tpr = (calculated ? results_.text1 : results_.text2).text();
@@ -326,11 +444,14 @@ QList<plot_export::LegendLine> ResultsAnnotations::savedLegend() const {
   };
   kind(true);
   kind(false);
+  if (exitNote_->isVisibleTo(&results_.window))
+    lines.append({QColor(), QStringLiteral("    ") + exitFaceText()});
   return lines;
 }
 
 void ResultsAnnotations::frameReset() {
   legend_->reset();
+  exitNote_->hide();
   drawnCalculated_.clear();
   drawnReference_.clear();
   refresh();

@@ -33,6 +33,9 @@ struct TprWithSigma {
 // reference's own uncertainty is not known).
 QString tprMatchText(double calculated, double sigma, double reference);
 
+// Why the calculated curves fall near 30 cm, shown beside the plot and saved with its legend.
+QString exitFaceText();
+
 // A table as CSV: "depth_mm" and the ten fields (then their sigmas when given), rows in CR LF.
 QByteArray calculatedCsv(const core::CalculatedTmrTable& tmr,
                          const core::CalculatedTmrTable* sigma);
@@ -55,9 +58,15 @@ class ResultsAnnotations : public QObject {
   // run summary gave one), and the field sizes drawn.
   QList<plot_export::LegendLine> savedLegend() const;
   const core::CalculatedTmrTable& sigma() const { return sigma_; }
+  // The name (without suffix) the save dialog proposes for the picture: the result's and the
+  // reference's names drawn, "TMR" when none.
+  QString proposedPictureName() const;
 
  private:
   void refresh();
+  // Reads NAME.sum and NAME.unc beside a loaded result; says in uncNote_ why either is not used.
+  void readUncertainty(const QString& resultFile);
+  void showReferenceNote(double lastDepth, int rows);
 
   ResultsControls results_;
   Workbench& workbench_;
@@ -69,5 +78,9 @@ class ResultsAnnotations : public QObject {
   QStringList drawnCalculated_, drawnReference_;  // "NAME  TPR20,10 = …" of the curves drawn
   QLabel* sigmaLabel_ = nullptr;
   QLabel* matchLabel_ = nullptr;
+  QLabel* uncNote_ = nullptr;        // why NAME.unc (or NAME.sum) beside the result is not used
+  QLabel* referenceNote_ = nullptr;  // the rows and depths of the loaded reference
+  QLabel* exitNote_ = nullptr;       // the fall of the calculated curves at the exit face
+  QString uncWhy_;
   CurveLegend* legend_ = nullptr;
 };

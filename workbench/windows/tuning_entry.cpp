@@ -3,6 +3,7 @@
 #include <QPushButton>
 
 #include "fonts.h"
+#include "form2.h"
 #include "plot_export.h"
 #include "style.h"
 #include "tuning_messages.h"
@@ -22,5 +23,10 @@ QPushButton* addTuningButton(QWidget& window, QRect place, const QFont& font,
 void addSpectrumWindowEntries(QWidget& window, PictureBox& plot, Workbench& workbench) {
   addTuningButton(window, style::twipsRect(12600, 7290, 2535, 345),
                   fonts::font(fonts::meiryo, 11.25), workbench);
-  plot_export::attachSaveMenu(&plot, workbench.messages());
+  // The save dialog proposes the beam the boxes name: "spectrum_10.0MeV_Z29_10.5mm".
+  plot_export::attachSaveMenu(&plot, workbench.messages(), {}, [&workbench] {
+    const MachineParameters m = workbench.form2().machineParameters();
+    return QStringLiteral("spectrum_%1MeV_Z%2_%3mm")
+        .arg(m.energy.trimmed(), m.targetZ.trimmed(), m.filter.trimmed());
+  });
 }

@@ -19,7 +19,7 @@ inline constexpr const char* fittedParameters = "調整するパラメータ";
 inline constexpr const char* fitBoth = "エネルギーとフィルタ厚";
 inline constexpr const char* fitEnergy = "エネルギーのみ";
 inline constexpr const char* fitFilter = "フィルタ厚のみ";
-inline constexpr const char* depthMin = "フィット深さ下限 (mm)";
+inline constexpr const char* depthMin = "フィット深さ下限 (cm)";
 inline constexpr const char* depthMinPlaceholder = "最大深";
 inline constexpr const char* depthMinTip = " 空欄: 各照射野の最大深より深い点を使います ";
 inline constexpr const char* tolerance = "測定許容差 (%)";
@@ -69,7 +69,7 @@ inline constexpr const char* badZ = "ターゲットの原子番号 Z が正し�
 inline constexpr const char* badTolerance =
     "測定許容差が正しくありません（0 より大きく 50 以下の % の値）";
 inline constexpr const char* badDepth =
-    "フィット深さ下限が正しくありません（0 〜 300 mm、空欄は最大深）";
+    "フィット深さ下限が正しくありません（0 〜 30 cm、空欄は最大深）";
 inline constexpr const char* badHeldFilter =
     "スペクトル画面のフィルタ厚「%1」は固定値に使えません（0 〜 30 mm の数）";
 inline constexpr const char* badHeldEnergy =
@@ -127,7 +127,7 @@ inline constexpr const char* modeBoth = "エネルギーとフィルタ厚をフ
 inline constexpr const char* modeEnergy = "エネルギーのみ（厚さ %1 mm 固定）";
 inline constexpr const char* modeFilter = "フィルタ厚のみ（E %1 MeV 固定）";
 inline constexpr const char* depthAtMaximum = "最大深";
-inline constexpr const char* depthValue = "%1 mm";
+inline constexpr const char* depthValue = "%1 cm";
 inline constexpr const char* materialChosen = "%1（自動選択%2）";
 inline constexpr const char* materialsNotApart = "、他の材質と区別できません";
 inline constexpr const char* priorNone = "事前分布なし";
@@ -189,7 +189,8 @@ inline constexpr const char* undoTip =
 
 // The pictures.
 inline constexpr const char* plotEmpty = "フィットの結果がここに描かれます";
-inline constexpr const char* depthAxis = "深さ (mm)";
+inline constexpr const char* depthAxis = "深さ (cm)";  // as the results window's axis
+inline constexpr const char* exitFaceNote[2] = {"低下 (30 cm):", "水の出口面"};
 inline constexpr const char* residualAxis = "偏差 (%)";
 inline constexpr const char* fieldUnit = "cm";
 inline constexpr const char* plotNotes[3] = {"線: フィット", "点: 基準データ", "白抜き: 不使用"};

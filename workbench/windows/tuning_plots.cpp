@@ -46,9 +46,14 @@ FitCurvesPlot::FitCurvesPlot(QWidget* parent, MessageSink& messages) : QWidget(p
   options_.heading = false;  // the window shows the fitted values beside the plot
   options_.fontFamily = fonts::font(fonts::meiryo, 9).family().toStdString();
   options_.texts.depthAxis = tuning_text::depthAxis;
+  options_.texts.depthUnit = "cm";
   options_.texts.residualAxis = tuning_text::residualAxis;
   options_.texts.fieldUnit = tuning_text::fieldUnit;
   options_.texts.notes.assign(std::begin(tuning_text::plotNotes), std::end(tuning_text::plotNotes));
+  // The curves fall at the phantom's exit face (no water behind it scatters back): said beside
+  // them, not left to be read as a feature of the beam.
+  options_.texts.notes.insert(options_.texts.notes.end(), std::begin(tuning_text::exitFaceNote),
+                              std::end(tuning_text::exitFaceNote));
   auto svgDocument = [this] { return svg(); };
   plot_export::attachDocumentSaveMenu(
       this, [this] { return image(); }, svgDocument, messages);

@@ -9,5 +9,7 @@ target_sources(corvane_windows PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/tuning_entry.cpp ${CMAKE_CURRENT_LIST_DIR}/tuning_entry.h
   ${CMAKE_CURRENT_LIST_DIR}/tuning_messages.h
   ${CMAKE_CURRENT_LIST_DIR}/scan_import.cpp ${CMAKE_CURRENT_LIST_DIR}/scan_import.h
-  ${CMAKE_CURRENT_LIST_DIR}/scan_import_messages.h)
+  ${CMAKE_CURRENT_LIST_DIR}/scan_import_messages.h
+
+  ${CMAKE_CURRENT_LIST_DIR}/library_status.cpp ${CMAKE_CURRENT_LIST_DIR}/library_status.h)
 target_link_libraries(corvane_windows PUBLIC dravik_tuning Qt6::Concurrent)

@@ -1,8 +1,12 @@
 #include "tuning_window.h"
 
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -499,7 +503,7 @@ void TuningWindow::connectControls() {
   connect(cancelButton_, &QPushButton::clicked, this, &TuningWindow::cancelBuild);
   connect(fitButton_, &QPushButton::clicked, this, &TuningWindow::runFit);
   connect(applyButton_, &QPushButton::clicked, this, &TuningWindow::apply);
-  connect(closeButton_, &QPushButton::clicked, this, &QWidget::hide);
+  connect(closeButton_, &QPushButton::clicked, this, &QWidget::close);
   connect(undo_, &QPushButton::clicked, this, &TuningWindow::undoApply);
   connect(holdNominal_, &QPushButton::clicked, this, &TuningWindow::holdNominal);
   for (const auto& m : core::materials())
@@ -539,7 +543,11 @@ void TuningWindow::connectControls() {
           [this](int done, int total, double secondsLeft) {
             progress_->setRange(0, std::max(1, total));
             progress_->setValue(done);
-            timeLeft_->setText(timeLeftText(secondsLeft));
+            buildDone_ = done;
+            buildTotal_ = total;
+            const double now = library_status::steadySeconds();
+            timeLeftShown_.report(now, secondsLeft);
+            timeLeft_->setText(timeLeftText(timeLeftShown_.shown(now)));
           });
 }
 
@@ -562,7 +570,9 @@ void TuningWindow::open() {
         connect(edit, &QLineEdit::textChanged, this, &TuningWindow::showHeldValues);
   }
   showHeldValues();
-  if (!library_ && !libraryJob_->running()) checkLibrary();
+  // A library changed on disk since it was loaded (rebuilt, truncated) is checked again.
+  if (!libraryJob_->running() && (!library_ || (state_ == State::ready && libraryFileChanged())))
+    checkLibrary();
   if (!placed_) {
     // The whole layout when the screen has room for it, otherwise as much as fits (it scrolls).
     QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
@@ -619,7 +629,8 @@ void TuningWindow::setState(State state) {
     progress_->setRange(0, 1);
     progress_->setValue(0);
   }
-  timeLeft_->setVisible(building);
+  timeLeft_->setVisible(true);  // the time left while building, else where the library lives
+  if (!building) library_status::showLocation(*timeLeft_, libraryPath());
   fitButton_->setEnabled(state == State::ready);
   applyButton_->setEnabled(state == State::ready && result_.has_value());
   undo_->setEnabled(!history_.empty() && state != State::fitting);
@@ -627,18 +638,22 @@ void TuningWindow::setState(State state) {
                            !result_->outOfReach.beyond && !result_->energyHeld);
   switch (state) {
     case State::checking:
-      libraryStatus_->setText(text(tuning_text::checking));
+      showLibraryStatus(text(tuning_text::checking));
       break;
     case State::building:
-      libraryStatus_->setText(text(tuning_text::building));
+      showLibraryStatus(text(tuning_text::building));
       break;
     case State::ready:
-      libraryStatus_->setText(text(tuning_text::ready)
-                                  .arg(library_ ? static_cast<int>(library_->filledBins.size()) : 0)
-                                  .arg(library_ ? library_->plan.batches : 0));
+      showLibraryStatus(
+          text(tuning_text::ready)
+              .arg(library_ ? static_cast<int>(library_->filledBins.size()) : 0)
+              .arg(library_ ? library_->plan.batches : 0) +
+          QLatin1Char('\n') +
+          library_status::sizeAndCost(loadedSize_, library_ ? library_->plan : plan_, threads_) +
+          (partialBeside_ ? QLatin1Char('\n') + library_status::stalePartialNote() : QString()));
       break;
     case State::fitting:
-      libraryStatus_->setText(text(tuning_text::fitting));
+      showLibraryStatus(text(tuning_text::fitting));
       break;
     case State::noLibrary:
       break;  // the text says why, set by the caller
@@ -663,34 +678,79 @@ void TuningWindow::checkLibrary() {
       [this](LibraryCheck check) { libraryChecked(std::move(check)); });
 }
 
+QString TuningWindow::libraryPath() const {
+  return QDir(workbench_.workingFolder()).filePath(QString::fromLatin1(tuning::kLibraryFileName));
+}
+
+bool TuningWindow::libraryFileChanged() const {
+  const QFileInfo file(libraryPath());
+  return !file.exists() || file.size() != loadedSize_ ||
+         file.lastModified().toMSecsSinceEpoch() != loadedModified_;
+}
+
+void TuningWindow::showLibraryStatus(const QString& status) {
+  library_status::fitText(*libraryStatus_, status, labelFont().pointSizeF());
+}
+
 void TuningWindow::libraryChecked(LibraryCheck check) {
+  partialBeside_ = check.partialExists;
+  if (!libraryWatcher_) {  // a library rebuilt, truncated or removed while loaded is checked again
+    libraryWatcher_ = new QFileSystemWatcher(this);
+    const auto changed = [this] {
+      if (!libraryWatcher_->files().contains(libraryPath()) && QFile::exists(libraryPath()))
+        libraryWatcher_->addPath(libraryPath());
+      if (state_ == State::ready && !libraryJob_->running() && libraryFileChanged()) checkLibrary();
+    };
+    connect(libraryWatcher_, &QFileSystemWatcher::fileChanged, this, changed);
+    connect(libraryWatcher_, &QFileSystemWatcher::directoryChanged, this, changed);
+    libraryWatcher_->addPath(workbench_.workingFolder());
+  }
+  if (QFile::exists(libraryPath()) && !libraryWatcher_->files().contains(libraryPath()))
+    libraryWatcher_->addPath(libraryPath());
   if (check.loaded && check.loaded->ok()) {
     library_ = std::make_shared<const tuning::KernelLibrary>(check.loaded->take());
+    const QFileInfo file(libraryPath());
+    loadedSize_ = file.size();
+    loadedModified_ = file.lastModified().toMSecsSinceEpoch();
     setState(State::ready);
     return;
   }
   library_.reset();
+  loadedSize_ = -1;
   const QString error = check.loaded ? failureText(check.loaded->failure()) : QString();
   QString why;
   if (!check.fileExists)
-    why = check.partialExists
-              ? text(tuning_text::partialLibrary)
-              : text(tuning_text::noLibrary).arg(QString::fromLatin1(tuning::kLibraryFileName));
+    why =
+        check.partialExists
+            ? text(tuning_text::partialLibrary) +
+                  (buildTotal_ > 0 ? library_status::doneSoFar(buildDone_, buildTotal_) : QString())
+            : text(tuning_text::noLibrary).arg(QString::fromLatin1(tuning::kLibraryFileName));
   else
-    why = text(tuning_text::staleLibrary).arg(error);
-  libraryStatus_->setToolTip(error);
-  progress_->setRange(0, 1);
-  progress_->setValue(0);
+    why = library_status::unusableText(error, workbench_.workingFolder());
+  // The bins a cancelled build left stay shown, not 0 %.
+  const bool resumable = check.partialExists && buildTotal_ > 0;
+  progress_->setRange(0, resumable ? buildTotal_ : 1);
+  progress_->setValue(resumable ? buildDone_ : 0);
   setState(State::noLibrary);
-  libraryStatus_->setText(why);
+  progress_->setVisible(!check.partialExists || resumable);  // no false 0 % for a partial file
+  showLibraryStatus(why + QLatin1Char('\n') + library_status::sizeAndCost(-1, plan_, threads_));
 }
 
 void TuningWindow::buildLibrary() {
   if (state_ != State::noLibrary) return;
-  progress_->setRange(0, 1);
-  progress_->setValue(0);
-  timeLeft_->setText(timeLeftText(-1));
+  std::error_code ec;
+  if (!std::filesystem::exists(
+          QFile::encodeName(libraryPath() + QStringLiteral(".partial")).toStdString(),
+          ec)) {  // a fresh build: nothing of an earlier one counts
+    timeLeftShown_.reset();
+    buildDone_ = buildTotal_ = 0;
+  }
+  progress_->setRange(0, std::max(1, buildTotal_));
+  progress_->setValue(buildDone_);
   setState(State::building);
+  const double now = library_status::steadySeconds();
+  timeLeftShown_.start(now);
+  timeLeft_->setText(timeLeftText(timeLeftShown_.shown(now)));
   libraryJob_->start(
       [dir = folder(), plan = plan_, threads = threads_](JobControl& job) {
         tuning::BuildOptions options;
@@ -707,28 +767,46 @@ void TuningWindow::buildLibrary() {
 void TuningWindow::cancelBuild() {
   if (state_ != State::building) return;
   libraryJob_->cancel();
-  libraryStatus_->setText(text(tuning_text::cancelling));
+  showLibraryStatus(text(tuning_text::cancelling));
   cancelButton_->setEnabled(false);
 }
 
 void TuningWindow::buildFinished(const core::Result<tuning::BuildReport>& built) {
   if (built.ok() && built->end == tuning::BuildEnd::complete) {
+    timeLeftShown_.reset();
+    buildDone_ = buildTotal_ = 0;
     checkLibrary();
     return;
   }
   library_.reset();
   setState(State::noLibrary);
   if (built.ok()) {  // cancelled: the finished bins stay in the partial file
-    libraryStatus_->setText(text(tuning_text::cancelled));
+    timeLeftShown_.stop(library_status::steadySeconds());
+    showLibraryStatus(
+        text(tuning_text::cancelled) +
+        (buildTotal_ > 0 ? library_status::doneSoFar(buildDone_, buildTotal_) : QString()));
     return;
   }
-  libraryStatus_->setText(text(tuning_text::buildFailed));
+  timeLeftShown_.reset();
+  showLibraryStatus(text(tuning_text::buildFailed));
   showError(text(tuning_text::cannotBuild).arg(failureText(built.failure())));
 }
 
 // A failure as the window shows it: in Japanese, with its file and line.
 QString TuningWindow::failureText(const core::Failure& failure) {
-  return QString::fromStdString(core::render(failure, core::Language::japanese));
+  return localiseSystemTexts(
+      QString::fromStdString(core::render(failure, core::Language::japanese)));
+}
+
+void TuningWindow::closeEvent(QCloseEvent* event) {
+  if (state_ == State::building &&
+      !workbench_.messages().ask(QStringLiteral(
+          "ライブラリを作成しています。画面を閉じても作成は続きます（止めるには「中止」）。\n"
+          "閉じますか？"))) {
+    event->ignore();
+    return;
+  }
+  QWidget::closeEvent(event);
 }
 
 void TuningWindow::showError(const QString& message) {
@@ -752,11 +830,11 @@ std::optional<TuningWindow::FitRequest> TuningWindow::fitConditions() {
   options.tolerance = *tolerance / 100.0;
   if (!depthBox_->text().trimmed().isEmpty()) {
     const auto depth = boxNumber(depthBox_->text());
-    if (!depth || *depth < 0 || *depth >= 300) {
+    if (!depth || *depth < 0 || *depth >= 30) {  // typed in cm, as every depth shown
       showError(text(tuning_text::badDepth));
       return std::nullopt;
     }
-    options.depthMin = *depth;
+    options.depthMin = 10.0 * *depth;  // [mm]
   }
   const int material = materialChoice_->currentData().toInt();
   request.automaticMaterial = material < 0;
@@ -1002,7 +1080,7 @@ void TuningWindow::showInputs() {
                        : fit.filterHeld
                            ? text(tuning_text::modeEnergy).arg(QString::number(fit.filter, 'f', 2))
                            : text(tuning_text::modeBoth);
-  const QString depth = o.depthMin ? text(tuning_text::depthValue).arg(*o.depthMin)
+  const QString depth = o.depthMin ? text(tuning_text::depthValue).arg(*o.depthMin / 10.0)
                                    : text(tuning_text::depthAtMaximum);
   const QString prior = fit.energyPrior ? text(tuning_text::priorText)
                                               .arg(fit.energyPrior->mean, 0, 'g', 6)

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "form2.h"
+#include "library_status.h"
 #include "tuning/fit.h"
 #include "tuning/kernel_library.h"
 
@@ -95,6 +96,10 @@ class TuningWindow : public QWidget {
   // The window has entered `state` (tests wait on it).
   void stateChanged(TuningWindow::State state);
 
+ protected:
+  // Closing while the library is being built asks first (the build goes on in the background).
+  void closeEvent(QCloseEvent* event) override;
+
  private:
   // What a check of the library hands back from its thread.
   struct LibraryCheck {
@@ -123,6 +128,11 @@ class TuningWindow : public QWidget {
   void checkLibrary();
   void libraryChecked(LibraryCheck check);
   void buildFinished(const core::Result<tuning::BuildReport>& built);
+  // The library file: its path, whether it changed on disk since it was loaded (checked again
+  // then), and the status text fitted into its label with the location line below.
+  QString libraryPath() const;
+  bool libraryFileChanged() const;
+  void showLibraryStatus(const QString& status);
   // The fit's conditions from the boxes and the spectrum window; nothing (and a message shown)
   // when one is not usable.
   std::optional<FitRequest> fitConditions();
@@ -197,6 +207,15 @@ class TuningWindow : public QWidget {
   ValleyPlot* valley_ = nullptr;
   QPushButton *holdNominal_ = nullptr, *undo_ = nullptr;
   QListWidget* historyList_ = nullptr;
+
+  // The library's file as loaded, watched while the window lives; the last build's progress
+  // and its time left, kept over a cancel for the resume.
+  QFileSystemWatcher* libraryWatcher_ = nullptr;
+  qint64 loadedSize_ = -1;
+  qint64 loadedModified_ = 0;  // [ms since the epoch]
+  bool partialBeside_ = false;
+  int buildDone_ = 0, buildTotal_ = 0;
+  library_status::TimeLeft timeLeftShown_;
 };
 
 // Text of a number of seconds left, "残り 約 3 分 20 秒" (negative: not yet known).
