@@ -15,6 +15,7 @@ from setuptools import Extension, setup
 from setuptools.command.build_ext import build_ext
 
 ROOT = Path(__file__).resolve().parent
+(ROOT / "build-python").mkdir(exist_ok=True)  # setup.cfg puts setuptools' own files there
 
 
 class CMakeBuild(build_ext):

@@ -1,1 +1,96 @@
-int main() { return 0; }
+// The C++ side of the Python binding's overhead: the time of one prediction of a TMR table
+// (the spectrum as a run reads it, its history counts as weights, the prediction with its
+// jackknife sigma) on the kernel library of a folder, the same steps Library.predict takes.
+// With --print it writes the prediction's numbers in full (JSON) instead, for the Python tests.
+//
+//   predict_timing --folder DIR [--energy 10] [--z 29] [--filter 13] [--material lead]
+//                  [--repeat 200] [--print]
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "core/materials.h"
+#include "tuning/kernel_library.h"
+#include "tuning/prediction.h"
+
+int main(int argc, char** argv) {
+  std::string folder = ".", materialWord = "lead";
+  double E = 10.0, Z = 29.0, t = 13.0;
+  int repeat = 200;
+  bool print = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto next = [&]() -> std::string {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "predict_timing: %s needs a value\n", a.c_str());
+        std::exit(2);
+      }
+      return argv[++i];
+    };
+    if (a == "--folder")
+      folder = next();
+    else if (a == "--energy")
+      E = std::atof(next().c_str());
+    else if (a == "--z")
+      Z = std::atof(next().c_str());
+    else if (a == "--filter")
+      t = std::atof(next().c_str());
+    else if (a == "--material")
+      materialWord = next();
+    else if (a == "--repeat")
+      repeat = std::atoi(next().c_str());
+    else if (a == "--print")
+      print = true;
+    else {
+      std::fprintf(stderr, "predict_timing: unknown option %s\n", a.c_str());
+      return 2;
+    }
+  }
+  auto library = tuning::loadLibrary(folder);
+  if (!library) {
+    std::fprintf(stderr, "predict_timing: %s\n", library.failure().english.c_str());
+    return 1;
+  }
+  auto material = core::materialByName(materialWord);
+  if (!material) {
+    std::fprintf(stderr, "predict_timing: %s\n", material.failure().english.c_str());
+    return 2;
+  }
+  auto filter = tuning::readFilter(folder, material.value());
+  if (!filter) {
+    std::fprintf(stderr, "predict_timing: %s\n", filter.failure().english.c_str());
+    return 1;
+  }
+  auto once = [&]() {
+    auto s = tuning::spectrumFromParameters(filter.value(), E, Z, t, 30000000.0, material.value());
+    if (!s) {
+      std::fprintf(stderr, "predict_timing: %s\n", s.failure().english.c_str());
+      std::exit(1);
+    }
+    auto p = tuning::predict(library.value(), tuning::runWeights(s->input));
+    if (!p) {
+      std::fprintf(stderr, "predict_timing: %s\n", p.failure().english.c_str());
+      std::exit(1);
+    }
+    return p.take();
+  };
+  if (print) {
+    const tuning::Prediction p = once();
+    std::printf("{\"tpr\": %.17g, \"tpr_sigma\": %.17g, \"tmr\": [", p.tpr, p.tprSigma);
+    for (int i = 0; i < tuning::kCurveValues; ++i) std::printf("%s%.17g", i ? ", " : "", p.tmr[i]);
+    std::printf("], \"sigma\": [");
+    for (int i = 0; i < tuning::kCurveValues; ++i)
+      std::printf("%s%.17g", i ? ", " : "", p.sigma[i]);
+    std::printf("]}\n");
+    return 0;
+  }
+  (void)once();  // warm the caches
+  const auto start = std::chrono::steady_clock::now();
+  double sink = 0.0;
+  for (int i = 0; i < repeat; ++i) sink += once().tpr;
+  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf("C++ predict: %.1f us per call (%d calls, %zu bins held, %d batches; tpr sum %.3f)\n",
+              1e6 * s / repeat, repeat, library->filledBins.size(), library->plan.batches, sink);
+  return 0;
+}
