@@ -5,10 +5,12 @@
 //
 //   predict_timing --folder DIR [--energy 10] [--z 29] [--filter 13] [--material lead]
 //                  [--repeat 200] [--print]
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "core/materials.h"
 #include "tuning/kernel_library.h"
@@ -86,11 +88,20 @@ int main(int argc, char** argv) {
     return 0;
   }
   (void)once();  // warm the caches
-  const auto start = std::chrono::steady_clock::now();
+  // Each call timed alone: the minimum and the median are what a busy machine leaves intact.
+  std::vector<double> us;
   double sink = 0.0;
-  for (int i = 0; i < repeat; ++i) sink += once().tpr;
-  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::printf("C++ predict: %.1f us per call (%d calls, %zu bins held, %d batches; tpr sum %.3f)\n",
-              1e6 * s / repeat, repeat, library->filledBins.size(), library->plan.batches, sink);
+  for (int i = 0; i < repeat; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    sink += once().tpr;
+    us.push_back(1e6 *
+                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  std::sort(us.begin(), us.end());
+  std::printf(
+      "C++ predict: minimum %.1f us, median %.1f us per call (%d calls, %zu bins held, %d "
+      "batches; tpr sum %.3f)\n",
+      us.front(), us[us.size() / 2], repeat, library->filledBins.size(), library->plan.batches,
+      sink);
   return 0;
 }

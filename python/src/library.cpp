@@ -190,7 +190,7 @@ py::dict Library::predict(double energy, double Z, double filterMm, const std::s
       if (table && sides)
         for (double side : curveSides)
           curve(tuning::DepthCurveKind::tmr, side, c.tmr, c.tmrSigma, c.tmrMax);
-      if (table && !sides)
+      if (table && !sides && depths)
         for (int f = 1; f <= core::kFields; ++f) {
           c.tmrMax.push_back(table->depthOfMaximum[f]);
           for (double z : at) {
@@ -216,9 +216,18 @@ py::dict Library::predict(double energy, double Z, double filterMm, const std::s
   std::vector<double> tableSides;
   for (int f = 1; f <= core::kFields; ++f) tableSides.push_back(10.0 * core::fieldSides[f]);
   d["sides"] = array(sides ? curveSides : tableSides);
-  d["tmr"] = array(c.tmr, rows, columns);
-  d["tmr_sigma"] = array(c.tmrSigma, rows, columns);
-  d["tmr_depth_of_maximum"] = array(c.tmrMax);
+  if (!sides && !depths) {
+    // The ten fields at the depth bins' centres: the table itself.
+    const py::dict t = d["table"];
+    d["tmr"] = t["tmr"];
+    d["tmr_sigma"] = t["sigma"];
+    std::vector<double> maxima(table->depthOfMaximum.begin() + 1, table->depthOfMaximum.end());
+    d["tmr_depth_of_maximum"] = array(maxima);
+  } else {
+    d["tmr"] = array(c.tmr, rows, columns);
+    d["tmr_sigma"] = array(c.tmrSigma, rows, columns);
+    d["tmr_depth_of_maximum"] = array(c.tmrMax);
+  }
   if (ssd) {
     d["ssd"] = *ssd;
     d["pdd"] = array(c.pdd, static_cast<py::ssize_t>(curveSides.size()), columns);

@@ -40,3 +40,9 @@ def program(variable):
     if not path or not Path(path).is_file():
         pytest.skip(f"{variable} not set: run through ctest (python_beamfit)")
     return path
+
+
+@pytest.fixture(scope="session")
+def fit(library, library_folder):
+    """The fit of the shipped 10 MV reference with the small library, target Z 29."""
+    return library.fit(library_folder / "10MV-standardTMR.std", z=29)

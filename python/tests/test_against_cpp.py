@@ -42,12 +42,11 @@ def test_predict_matches_beamfit_predict(library, library_folder, energy, z, fil
     assert list(written.summary["depth_of_maximum"]) == list(p.table.depth_of_maximum)
 
 
-def test_fit_matches_beamfit_fit(library, library_folder):
+def test_fit_matches_beamfit_fit(fit, library_folder):
     subprocess.run([program("BEAMFIT_PROGRAM"), "fit", "--reference", "10MV-standardTMR.std",
                     "--z", "29", "--json", "fit.json"],
                    cwd=library_folder, check=True, capture_output=True, text=True)
     cli = json.loads((library_folder / "fit.json").read_text())
-    fit = library.fit(library_folder / "10MV-standardTMR.std", z=29)
     mine = fit.to_dict()
     for key, value in cli.items():
         if key in ("seconds", "reference"):

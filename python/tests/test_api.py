@@ -19,6 +19,9 @@ def test_default_prediction_is_the_ten_field_table(library):
     np.testing.assert_array_equal(p.tmr, p.table.tmr)
     np.testing.assert_array_equal(p.tmr_sigma, p.table.sigma)
     assert p.pdd is None and p.ssd is None
+    at = library.predict(energy=10, z=29, filter=13, depth=beamfit.DEPTHS)
+    np.testing.assert_allclose(at.tmr, p.table.tmr, rtol=1e-12, atol=0)
+    np.testing.assert_allclose(at.tmr_sigma, p.table.sigma, rtol=1e-12, atol=0)
     # TMR is 1 at each field's maximum; TPR20,10 is the 10 cm field's 200 mm over 100 mm row.
     np.testing.assert_allclose(p.tmr.max(axis=1), 1.0)
     assert p.tpr == pytest.approx(p.table.tmr[3, 199] / p.table.tmr[3, 99], rel=1e-12)
@@ -162,3 +165,27 @@ def test_ctrl_c_stops_a_build_and_keeps_its_units(tmp_path):
     timer.cancel()
     assert (tmp_path / "beam_kernels.lib.partial").exists()
     assert not (tmp_path / "beam_kernels.lib").exists()
+
+
+def test_fit_releases_the_interpreter_and_stops_on_ctrl_c(library, library_folder):
+    reference = beamfit.read_reference(library_folder / "10MV-standardTMR.std")
+    done = threading.Event()
+    result = {}
+
+    def work():
+        result["fit"] = library.fit(reference, z=29)
+        done.set()
+
+    worker = threading.Thread(target=work)
+    worker.start()
+    ticks = 0
+    while not done.wait(0.001):
+        ticks += 1  # runs only while the fit has let go of the interpreter
+    worker.join()
+    assert ticks > 20 and result["fit"].evaluations > 0
+
+    timer = threading.Timer(0.05, _thread.interrupt_main)
+    timer.start()
+    with pytest.raises(KeyboardInterrupt):
+        library.fit(reference, z=29)
+    timer.cancel()

@@ -15,11 +15,6 @@ import beamfit.plots  # noqa: E402
 from conftest import FIXTURES, ROOT  # noqa: E402
 
 
-@pytest.fixture(scope="module")
-def fit(library, library_folder):
-    return library.fit(library_folder / "10MV-standardTMR.std", z=29)
-
-
 def test_fit_result_has_values_sigma_covariance_and_deviations(fit):
     assert fit.covariance.shape == (2, 2)
     assert fit.covariance[0, 0] == pytest.approx(fit.energy_sigma ** 2)
