@@ -549,10 +549,11 @@ class Library:
               progress: Optional[Callable[[BuildProgress], None]] = None, rebuild: bool = False,
               *, histories_per_bin: Optional[int] = None, max_energy: Optional[float] = None,
               batches: Optional[int] = None) -> BuildReport:
-        """Builds the library (all of ``threads`` cores by default). ``scale`` multiplies the
-        default plan's histories (smaller is faster and less precise). ``progress`` is called
-        with a BuildProgress about twice a second. Ctrl-C (KeyboardInterrupt) stops the build
-        and keeps the finished units in beam_kernels.lib.partial; building again resumes them.
+        """Builds the library (on all cores unless ``threads`` is given). ``scale`` multiplies
+        the default plan's histories (smaller is faster and less precise). ``progress`` is
+        called with a BuildProgress as bins complete (at most every 50 ms). Ctrl-C
+        (KeyboardInterrupt) stops the build and keeps the finished units in
+        beam_kernels.lib.partial; building again resumes them.
         A complete, current library is left as it is; one of another plan is rebuilt only with
         ``rebuild=True``. ``histories_per_bin`` (with ``max_energy`` [MeV] and ``batches``)
         gives a plain plan instead: that many histories in every bin up to ``max_energy``.
