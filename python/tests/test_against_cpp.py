@@ -40,6 +40,10 @@ def test_predict_matches_beamfit_predict(library, library_folder, energy, z, fil
     assert written.tpr_sigma == pytest.approx(p.tpr_sigma, abs=1e-6)
     assert written.summary["material"] == p.material
     assert list(written.summary["depth_of_maximum"]) == list(p.table.depth_of_maximum)
+    sigma_alone = beamfit.read_result(library_folder / "p.unc")
+    assert sigma_alone.kind == "unc" and sigma_alone.tpr is None and sigma_alone.sigma is None
+    np.testing.assert_array_equal(sigma_alone.values, written.sigma)
+    assert (written.energy, written.z, written.filter) == (p.energy, p.z, p.filter)
 
 
 def test_fit_matches_beamfit_fit(fit, library_folder):
