@@ -9,12 +9,20 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
 #include "core/materials.h"
 #include "tuning/kernel_library.h"
 #include "tuning/prediction.h"
+
+// CPU time of the calling thread [s]: unlike the wall clock, not lengthened by other processes.
+double threadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
 
 int main(int argc, char** argv) {
   std::string folder = ".", materialWord = "lead";
@@ -91,17 +99,19 @@ int main(int argc, char** argv) {
   // Each call timed alone: the minimum and the median are what a busy machine leaves intact.
   std::vector<double> us;
   double sink = 0.0;
+  const double cpuStart = threadCpuSeconds();
   for (int i = 0; i < repeat; ++i) {
     const auto start = std::chrono::steady_clock::now();
     sink += once().tpr;
     us.push_back(1e6 *
                  std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
+  const double cpu = (threadCpuSeconds() - cpuStart) / repeat;
   std::sort(us.begin(), us.end());
   std::printf(
-      "C++ predict: minimum %.1f us, median %.1f us per call (%d calls, %zu bins held, %d "
-      "batches; tpr sum %.3f)\n",
-      us.front(), us[us.size() / 2], repeat, library->filledBins.size(), library->plan.batches,
-      sink);
+      "C++ predict: minimum %.1f us, median %.1f us, CPU %.1f us per call (%d calls, %zu bins "
+      "held, %d batches; tpr sum %.3f)\n",
+      us.front(), us[us.size() / 2], 1e6 * cpu, repeat, library->filledBins.size(),
+      library->plan.batches, sink);
   return 0;
 }

@@ -45,24 +45,30 @@ def main():
     library.predict(energy=10, z=29, filter=13)  # loads the library, reads Lead.dat once
     # Each call timed alone, C++ and Python in turns: the minimum and the median are what a
     # busy machine leaves intact.
-    python, cpp = [], []
+    python, cpp, python_cpu, cpp_cpu = [], [], [], []
     for _ in range(3):
+        cpu = time.thread_time()
         for _ in range(o.repeat // 3):
             start = time.perf_counter()
             library.predict(energy=10, z=29, filter=13)
             python.append(1e6 * (time.perf_counter() - start))
+        python_cpu.append(1e6 * (time.thread_time() - cpu) / (o.repeat // 3))
         out = subprocess.run([o.timing, "--folder", str(folder), "--repeat", str(o.repeat // 3)],
                              check=True, capture_output=True, text=True).stdout
-        m = re.search(r"minimum ([\d.]+) us, median ([\d.]+) us", out)
+        m = re.search(r"minimum ([\d.]+) us, median ([\d.]+) us, CPU ([\d.]+) us", out)
         cpp.append((float(m.group(1)), float(m.group(2))))
+        cpp_cpu.append(float(m.group(3)))
     python.sort()
     py_min, py_median = python[0], python[len(python) // 2]
     cpp_min = min(c[0] for c in cpp)
     cpp_median = sorted(c[1] for c in cpp)[1]
-    print(f"C++ predict:    minimum {cpp_min:9.1f} us, median {cpp_median:9.1f} us per call")
-    print(f"Python predict: minimum {py_min:9.1f} us, median {py_median:9.1f} us per call")
+    print(f"C++ predict:    minimum {cpp_min:9.1f} us, median {cpp_median:9.1f} us, "
+          f"CPU {min(cpp_cpu):9.1f} us per call")
+    print(f"Python predict: minimum {py_min:9.1f} us, median {py_median:9.1f} us, "
+          f"CPU {min(python_cpu):9.1f} us per call")
     print(f"overhead:       minimum {py_min - cpp_min:9.1f} us "
-          f"({100 * (py_min / cpp_min - 1):.1f} %), median {py_median - cpp_median:9.1f} us")
+          f"({100 * (py_min / cpp_min - 1):.1f} %), median {py_median - cpp_median:9.1f} us, "
+          f"CPU {min(python_cpu) - min(cpp_cpu):9.1f} us")
 
 if __name__ == "__main__":
     main()
