@@ -1,6 +1,6 @@
 """Plots of beamfit's results with matplotlib (optional: ``import beamfit.plots`` needs it).
 
-Each helper draws into ``ax`` (a matplotlib Axes, or a pair for plot_fit) when given, otherwise
+Each function draws into ``ax`` (a matplotlib Axes, or a pair for plot_fit) when given, otherwise
 into a new figure, and returns the figure.
 """
 
