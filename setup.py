@@ -3,6 +3,9 @@ installs the package folder CMake lays out: the compiled module, the Python laye
 files. Uses Debian's pybind11-dev and setuptools; install with
 
     python3 -m pip install --no-build-isolation .
+
+With BEAMFIT_CMAKE_BUILD naming a build folder the project's CMake has already configured (the
+normal build/), the module is built there instead of in build-python/.
 """
 
 import os
@@ -20,7 +23,8 @@ ROOT = Path(__file__).resolve().parent
 
 class CMakeBuild(build_ext):
     def build_extension(self, ext):
-        build = ROOT / "build-python"
+        given = os.environ.get("BEAMFIT_CMAKE_BUILD")
+        build = Path(given).resolve() if given else ROOT / "build-python"
         configure = [
             "cmake", "-S", str(ROOT), "-B", str(build), "-DCMAKE_BUILD_TYPE=Release",
             f"-DPython3_EXECUTABLE={sys.executable}",
@@ -29,7 +33,8 @@ class CMakeBuild(build_ext):
         ]
         if shutil.which("ccache"):
             configure.append("-DCMAKE_CXX_COMPILER_LAUNCHER=ccache")
-        subprocess.run(configure, check=True)
+        if not given:
+            subprocess.run(configure, check=True)
         subprocess.run(["cmake", "--build", str(build), "--target", "_beamfit", "-j",
                         str(os.cpu_count() or 1)], check=True)
         package = build / "python" / "beamfit"
