@@ -48,12 +48,13 @@ def main():
     for c in pdds:
         p = library.predict(energy=fit.energy, z=o.z, filter=fit.filter, material=fit.material,
                             ssd=c.ssd if c.ssd is not None else 1000.0, sides=[c.field],
-                            depth=np.clip(c.depth, 0.0, 300.0))
+                            isocentre=c.isocentre, depth=np.clip(c.depth, 0.0, 300.0))
         deviation = p.pdd[0] - c.normalised()
         print(f"  PDD {c.field / 10:g} cm, SSD {p.ssd:g} mm: {len(c.depth)} points, "
               f"rms deviation {np.sqrt(np.mean(deviation ** 2)):.2f} % of the maximum")
         full = library.predict(energy=fit.energy, z=o.z, filter=fit.filter,
-                               material=fit.material, ssd=p.ssd, sides=[c.field])
+                               material=fit.material, ssd=p.ssd, sides=[c.field],
+                               isocentre=c.isocentre)
         beamfit.plots.plot_depth_curves(full, measured=[c], ax=right)
     fig.tight_layout()
     fig.savefig(o.figure, dpi=100)

@@ -568,18 +568,21 @@ class Library:
 
     def predict(self, *, energy: float, z: float, filter: float, material: str = "lead",
                 ssd: Optional[float] = None, sides: Optional[Sequence[float]] = None,
-                depth: Optional[Sequence[float]] = None) -> Prediction:
+                depth: Optional[Sequence[float]] = None,
+                isocentre: Optional[float] = None) -> Prediction:
         """Predicts the depth curves of the spectrum of electrons of ``energy`` [MeV] on a target
         of atomic number ``z`` through ``filter`` [mm] of ``material``.
 
         Returns TMR curves of the ten stored fields (or of square ``sides`` [mm], 30 ... 350,
         defined at depth), and with ``ssd`` [mm] PDD curves [%] of the same sides at that
         source-surface distance, at ``depth`` [mm] (default the 300 depth-bin centres), each with
-        its 1 sigma; and TPR20,10 with its sigma. The TMR table (``table``) has the numbers of
+        its 1 sigma; and TPR20,10 with its sigma. A PDD's sides are stated at the surface, or
+        at ``isocentre`` [mm] from the source when given (the field then scales to the SSD). The TMR table (``table``) has the numbers of
         ``beamfit predict``.
         """
         d = self._lib.predict(float(energy), float(z), float(filter), material,
                               None if ssd is None else float(ssd),
+                              None if isocentre is None else float(isocentre),
                               None if sides is None else [float(s) for s in np.atleast_1d(sides)],
                               None if depth is None else [float(x) for x in np.atleast_1d(depth)])
         return _prediction(d)

@@ -139,7 +139,8 @@ py::dict Library::build(std::optional<int> threads, double scale,
 }
 
 py::dict Library::predict(double energy, double Z, double filterMm, const std::string& word,
-                          std::optional<double> ssd, std::optional<std::vector<double>> sides,
+                          std::optional<double> ssd, std::optional<double> isocentre,
+                          std::optional<std::vector<double>> sides,
                           std::optional<std::vector<double>> depths) {
   const auto library = kernel();
   const core::Material m = material(word);
@@ -178,6 +179,7 @@ py::dict Library::predict(double energy, double Z, double filterMm, const std::s
         g.kind = kind;
         g.sideMm = side;
         if (ssd) g.ssdMm = *ssd;
+        g.isocentreMm = isocentre;
         auto r = tuning::predictDepthCurve(*library, weights, g, at);
         if (!r) {
           failed = r.failure();
@@ -282,7 +284,8 @@ void registerLibrary(py::module_& m) {
            py::arg("histories_per_bin"), py::arg("max_energy"), py::arg("batches"),
            py::arg("rebuild"), py::arg("progress"))
       .def("predict", &Library::predict, py::arg("energy"), py::arg("z"), py::arg("filter"),
-           py::arg("material"), py::arg("ssd"), py::arg("sides"), py::arg("depth"))
+           py::arg("material"), py::arg("ssd"), py::arg("isocentre"), py::arg("sides"),
+           py::arg("depth"))
       .def("info", &Library::info)
       .def("batch_means", &Library::batchMeans);
 }

@@ -34,7 +34,8 @@ class Library {
                  std::optional<double> maxEnergy, std::optional<int> batches, bool rebuild,
                  py::object progress);
   py::dict predict(double energy, double Z, double filter, const std::string& material,
-                   std::optional<double> ssd, std::optional<std::vector<double>> sides,
+                   std::optional<double> ssd, std::optional<double> isocentre,
+                   std::optional<std::vector<double>> sides,
                    std::optional<std::vector<double>> depths);
   py::dict info();
   // The batch means [keV per history] as a read-only array over the library's own memory.

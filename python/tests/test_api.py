@@ -40,6 +40,11 @@ def test_pdd_at_an_ssd_in_percent_with_sigma(library):
     # Divergence and inverse square: a PDD falls faster than the TMR of its side.
     assert np.all(p.pdd[:, -5] < 100 * p.tmr[:, -5])
     assert np.all(p.pdd_sigma[:, 5:] > 0) and np.all(p.pdd_sigma < 5)
+    # A side stated at 1000 mm from the source is smaller at an SSD of 900 mm: less scatter.
+    near = library.predict(energy=10, z=29, filter=13, ssd=900, sides=[200], depth=depth)
+    stated = library.predict(energy=10, z=29, filter=13, ssd=900, sides=[200], depth=depth,
+                             isocentre=1000)
+    assert stated.pdd[0, -10] < near.pdd[0, -10]
 
 
 def test_tmr_of_a_stored_side_agrees_with_the_table(library):
