@@ -13,6 +13,10 @@ packages=(
   # the sanitizer build and fuzz targets (clang with its sanitizer and libFuzzer
   # runtimes) and the format check
   clang libclang-rt-14-dev clang-format
+  # the Python package beamfit (pybind11 module, Debian's interpreter /usr/bin/python3), its
+  # plots and tests, and its install into a virtual environment
+  pybind11-dev python3-dev python3-pybind11 python3-numpy python3-matplotlib python3-pytest
+  python3-venv python3-setuptools python3-pip
 )
 missing=()
 for p in "${packages[@]}"; do
