@@ -73,14 +73,14 @@ class ScanImportTest : public QObject {
     QVERIFY(table);
     QCOMPARE(table->rowCount(), w.curveCount());
     QCOMPARE(w.curveCount(), 2);
-    // The 10 x 10 PDD at SSD 1000 mm with its repeated depth merged: five points.
+    // The 10 x 10 PDD at SSD 100 cm with its repeated depth merged: five points.
     QCOMPARE(cell(*table, 0, 2), QStringLiteral("PDD"));
-    QCOMPARE(cell(*table, 0, 3), QStringLiteral("100 mm 角"));
-    QCOMPARE(cell(*table, 0, 4), QStringLiteral("1000"));
+    QCOMPARE(cell(*table, 0, 3), QStringLiteral("10 cm 角"));
+    QCOMPARE(cell(*table, 0, 4), QStringLiteral("100"));
     QCOMPARE(cell(*table, 0, 5), QStringLiteral("5"));
-    // The 5 x 20 cm TPR as its equivalent square 2ab/(a+b) = 80 mm; no SSD column for a TPR.
+    // The 5 x 20 cm TPR as its equivalent square 2ab/(a+b) = 8 cm; no SSD column for a TPR.
     QCOMPARE(cell(*table, 1, 2), QStringLiteral("TPR"));
-    QCOMPARE(cell(*table, 1, 3), QStringLiteral("80 mm 角"));
+    QCOMPARE(cell(*table, 1, 3), QStringLiteral("8 cm 角"));
     QCOMPARE(cell(*table, 1, 4), QStringLiteral("—"));
     const QStringList skipped = w.skippedTexts();
     const auto has = [&](const QString& a, const QString& b) {

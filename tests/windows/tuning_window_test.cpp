@@ -31,6 +31,7 @@
 #include "form1.h"
 #include "form2.h"
 #include "plot_export.h"
+#include "scan_import.h"
 #include "tuning/fit_plot.h"
 #include "tuning/prediction.h"
 #include "tuning_plots.h"
@@ -872,6 +873,31 @@ class TuningWindowTest : public QObject {
     QCOMPARE(w.resultOptions().material, core::Material::copper);
     QVERIFY(std::abs(w.result()->filter - 12.0) < std::max(0.5, 3 * w.result()->filterSigma));
     QVERIFY2(inputs.contains(QStringLiteral("フィルタ: 銅")), qPrintable(inputs));
+  }
+
+  // "測定データ取込…" opens the import view, which compares with the spectrum window's beam and
+  // fits with this window's conditions (here copper, and a Z the window refuses).
+  void importViewTakesThisWindowsConditions() {
+    WindowFixture f;
+    installLibrary(f);
+    TuningWindow& w = f.workbench->tuning();
+    w.open();
+    QVERIFY(waitForState(w, TuningWindow::State::ready));
+    child<QPushButton>(w, "ImportScans")->click();
+    ScanImportWindow& view = w.importView();
+    QVERIFY(view.isVisible());
+    view.addFiles({QStringLiteral(TEST_FIXTURES "/scans/photons.mcc")});
+    QCOMPARE(view.curveCount(), 2);
+    auto* materials = child<QComboBox>(w, "FilterMaterialChoice");
+    materials->setCurrentIndex(materials->findData(static_cast<int>(core::Material::copper)));
+    child<QLineEdit>(w, "TargetZ")->setText(QStringLiteral("0"));
+    f.messages.messages.clear();
+    view.runFit();
+    QCOMPARE(f.messageTexts().size(), 1);
+    QVERIFY2(f.messageTexts()[0].contains(QStringLiteral("原子番号")),
+             qPrintable(f.messageTexts()[0]));
+    QVERIFY(!view.fitJob().running());
+    QVERIFY(!view.fitted());
   }
 
   // An open valley: each parameter's 1 sigma region as an interval that may be one-sided, the

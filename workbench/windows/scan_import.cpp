@@ -42,16 +42,18 @@ QString japanese(const core::Failure& failure) {
   return QString::fromStdString(core::render(failure, core::Language::japanese));
 }
 
-// A side or a distance in mm as the windows write depths: whole millimetres, or one decimal.
-QString millimetres(double mm) {
-  return std::abs(mm - std::round(mm)) < 0.05 ? QString::number(std::lround(mm))
-                                              : QString::number(mm, 'f', 1);
+// A side, a distance or a depth given in mm, written in cm as every window writes depths:
+// whole centimetres, or as many decimals as the millimetres need.
+QString centimetres(double mm) {
+  const double cm = mm / 10.0;
+  if (std::abs(cm - std::round(cm)) < 0.005) return QString::number(std::lround(cm));
+  return QString::number(cm, 'f', std::abs(mm - std::round(mm)) < 0.05 ? 1 : 2);
 }
 
 }  // namespace
 
 // The chosen measured curve (dots) against the model's curve (line) with its 1 sigma band, in
-// the windows' depth unit (mm) and the curve's own normalisation.
+// the windows' depth unit (cm) and the curve's own normalisation.
 class ScanPreviewPlot : public QWidget {
  public:
   explicit ScanPreviewPlot(QWidget* parent) : QWidget(parent) {
@@ -102,7 +104,7 @@ class ScanPreviewPlot : public QWidget {
     for (double d = 0; d <= xMax + 0.5; d += 50.0) {
       const QPointF q = at(d, 0);
       p.drawText(QRectF(q.x() - 20, plot.bottom() + 2, 40, 16), Qt::AlignCenter,
-                 QString::number(d, 'f', 0));
+                 QString::number(d / 10.0, 'f', 0));
     }
     p.save();
     p.setClipRect(plot);
@@ -380,11 +382,11 @@ void ScanImportWindow::rebuildTables() {
       use->setFlags(Qt::ItemIsUserCheckable | Qt::ItemIsEnabled | Qt::ItemIsSelectable);
       use->setCheckState(Qt::Checked);
       curveTable_->setItem(row, 0, use);
-      const QString distance = c.ssd ? millimetres(*c.ssd) : text(import_text::notGiven);
+      const QString distance = c.ssd ? centimetres(*c.ssd) : text(import_text::notGiven);
       const QString cells[] = {QFileInfo(QString::fromStdString(c.sourceFile)).fileName() +
                                    text(import_text::scanNumber).arg(c.scan),
                                QString::fromLatin1(core::scans::kindName(c.kind)),
-                               text(import_text::fieldCell).arg(millimetres(c.fieldSide)),
+                               text(import_text::fieldCell).arg(centimetres(c.fieldSide)),
                                c.kind == CurveKind::pdd ? distance : text(import_text::notUsed),
                                QString::number(c.depths.size()),
                                QString::fromStdString(c.energy)};
@@ -480,7 +482,7 @@ void ScanImportWindow::showPreview(int row) {
   }
   previewNote_->setText(text(fitted_ ? import_text::previewFitted : import_text::previewOf)
                             .arg(QString::fromLatin1(core::scans::kindName(c.kind)))
-                            .arg(millimetres(c.fieldSide))
+                            .arg(centimetres(c.fieldSide))
                             .arg(beam->energy, 0, 'f', 3)
                             .arg(beam->Z, 0, 'f', 0)
                             .arg(beam->filter, 0, 'f', 2)
@@ -603,20 +605,20 @@ void ScanImportWindow::showAgreement() {
     const auto pair = [](double measured, double model, int decimals) {
       return figure(measured, decimals) + QStringLiteral(" / ") + figure(model, decimals);
     };
-    const QString cells[] = {QFileInfo(QString::fromStdString(c.file)).fileName() +
-                                 text(import_text::scanNumber).arg(c.scan) + QStringLiteral("  ") +
-                                 QString::fromLatin1(core::scans::kindName(c.kind)) +
-                                 QStringLiteral(" ") +
-                                 text(import_text::fieldCell).arg(millimetres(c.sideMm)),
-                             figure(a.gammaAll[0].passRate, tuning::kPercentDecimals),
-                             figure(a.gammaAll[0].max, tuning::kGammaDecimals),
-                             figure(a.gammaAll[1].passRate, tuning::kPercentDecimals),
-                             figure(a.beyondMaximum.maxAbs, tuning::kPercentDecimals),
-                             figure(a.beyondMaximum.rms, tuning::kPercentDecimals),
-                             figure(a.buildUp.maxAbs, tuning::kPercentDecimals),
-                             pair(a.measured.dmax, a.model.dmax.value, tuning::kDepthDecimals),
-                             pair(a.measured.r50, a.model.r50.value, tuning::kDepthDecimals),
-                             pair(a.measured.tpr, a.model.tpr.value, tuning::kTprDecimals)};
+    const QString cells[] = {
+        QFileInfo(QString::fromStdString(c.file)).fileName() +
+            text(import_text::scanNumber).arg(c.scan) + QStringLiteral("  ") +
+            QString::fromLatin1(core::scans::kindName(c.kind)) + QStringLiteral(" ") +
+            text(import_text::fieldCell).arg(centimetres(c.sideMm)),
+        figure(a.gammaAll[0].passRate, tuning::kPercentDecimals),
+        figure(a.gammaAll[0].max, tuning::kGammaDecimals),
+        figure(a.gammaAll[1].passRate, tuning::kPercentDecimals),
+        figure(a.beyondMaximum.maxAbs, tuning::kPercentDecimals),
+        figure(a.beyondMaximum.rms, tuning::kPercentDecimals),
+        figure(a.buildUp.maxAbs, tuning::kPercentDecimals),
+        pair(a.measured.dmax / 10.0, a.model.dmax.value / 10.0, tuning::kDepthDecimals + 1),
+        pair(a.measured.r50 / 10.0, a.model.r50.value / 10.0, tuning::kDepthDecimals + 1),
+        pair(a.measured.tpr, a.model.tpr.value, tuning::kTprDecimals)};
     for (int column = 0; column < 10; ++column) {
       auto* item = new QTableWidgetItem(cells[column]);
       if (column == 4 && !a.beyondMaximum.pass) item->setForeground(QColor(200, 0, 0));

@@ -20,9 +20,9 @@ inline constexpr const char* scanFilter = "スキャンファイル (*.mcc *.asc
 inline constexpr const char* allFilter = "すべてのファイル (*)";
 inline constexpr const char* curvesFound = "読み込んだ深部線量曲線（チェックした曲線を使います）";
 inline constexpr const char* columns[7] = {"使用",     "ファイル", "種類",      "照射野",
-                                           "SSD (mm)", "点数",     "エネルギー"};
+                                           "SSD (cm)", "点数",     "エネルギー"};
 inline constexpr const char* scanNumber = "  スキャン %1";
-inline constexpr const char* fieldCell = "%1 mm 角";
+inline constexpr const char* fieldCell = "%1 cm 角";
 inline constexpr const char* notGiven = "記載なし";
 inline constexpr const char* notUsed = "—";
 inline constexpr const char* scansSkipped = "使わないスキャンとその理由、読み込み時の注記";
@@ -39,14 +39,14 @@ inline constexpr const char* noBeam =
     "比べるビームがありません。スペクトル画面のエネルギー・Z・フィルタ厚を確認して下さい。";
 inline constexpr const char* noPreview = "モデルの曲線を計算できません: %1";
 inline constexpr const char* previewOf =
-    "%1  %2 mm 角: 測定（最大深より深い点でモデルに最小二乗で合わせた倍率）とモデル（%3 MeV, Z %4, "
+    "%1  %2 cm 角: 測定（最大深より深い点でモデルに最小二乗で合わせた倍率）とモデル（%3 MeV, Z %4, "
     "フィルタ %5 mm %6、帯は 1σ）";
-inline constexpr const char* depthAxis = "深さ (mm)";
+inline constexpr const char* depthAxis = "深さ (cm)";
 inline constexpr const char* measuredLegend = "測定";
 inline constexpr const char* modelLegend = "モデル ± 1σ";
 
 inline constexpr const char* previewFitted =
-    "%1  %2 mm 角: 測定（フィットで求めた倍率）とフィットしたモデル（%3 MeV, Z %4, フィルタ %5 mm "
+    "%1  %2 cm 角: 測定（フィットで求めた倍率）とフィットしたモデル（%3 MeV, Z %4, フィルタ %5 mm "
     "%6、帯は 1σ）";
 inline constexpr const char* fitChosen = "選んだ曲線でフィット";
 inline constexpr const char* saveReport = "レポート保存…";
@@ -66,8 +66,8 @@ inline constexpr const char* agreementColumns[10] = {"曲線",
                                                      "線量差\n最大 (%)",
                                                      "線量差\nRMS (%)",
                                                      "ビルドアップ\n最大 (%)",
-                                                     "dmax (mm)\n測定 / モデル",
-                                                     "R50 (mm)\n測定 / モデル",
+                                                     "dmax (cm)\n測定 / モデル",
+                                                     "R50 (cm)\n測定 / モデル",
                                                      "TPR20,10\n測定 / モデル"};
 inline constexpr const char* saveReportTitle = "一致度レポートの保存";
 inline constexpr const char* htmlFilter = "HTML ファイル (*.html)";

@@ -32,6 +32,8 @@
 #include "fonts.h"
 #include "form2.h"
 #include "messages.h"
+#include "scan_import.h"
+#include "scan_import_messages.h"
 #include "style.h"
 #include "tuning/prediction.h"
 #include "tuning_messages.h"
@@ -131,6 +133,9 @@ const TuningControl kLayout[] = {
     {"HoldNominal", Kind::smallButton, tuning_text::holdNominal, 11340, 13020, 4230, 600,
      tuning_text::holdNominalTip},
     {"ValleyDetails", Kind::wrapped, nullptr, 4740, 13800, 6450, 2640},
+    // The measured scans' own view: depth curves read from scanner exports, fitted and compared.
+    {"ImportScans", Kind::button, import_text::entryButton, 240, 16560, 4260, 600,
+     import_text::entryTip},
     {"ResultNote", Kind::wrapped, nullptr, 11340, 13800, 4230, 2640},
 };
 // Where the room of a larger window goes [twips]: the middle and right columns start at these
@@ -502,6 +507,8 @@ void TuningWindow::connectControls() {
   connect(buildButton_, &QPushButton::clicked, this, &TuningWindow::buildLibrary);
   connect(cancelButton_, &QPushButton::clicked, this, &TuningWindow::cancelBuild);
   connect(fitButton_, &QPushButton::clicked, this, &TuningWindow::runFit);
+  connect(findChild<QPushButton*>(QStringLiteral("ImportScans")), &QPushButton::clicked, this,
+          &TuningWindow::openImport);
   connect(applyButton_, &QPushButton::clicked, this, &TuningWindow::apply);
   connect(closeButton_, &QPushButton::clicked, this, &QWidget::close);
   connect(undo_, &QPushButton::clicked, this, &TuningWindow::undoApply);
@@ -1269,4 +1276,33 @@ void TuningWindow::holdNominal() {
   priorUse_->setChecked(false);  // the held energy replaces the prior
   showHeldValues();
   runFit();
+}
+
+ScanImportWindow& TuningWindow::importView() {
+  if (!import_) {
+    ScanImportWindow::Sources sources;
+    sources.library = [this] { return library_; };
+    // Before a fit the curves are compared with the beam the spectrum window holds.
+    sources.beam = [this]() -> std::optional<ImportBeam> {
+      const MachineParameters m = workbench_.form2().machineParameters();
+      const auto E = boxNumber(m.energy), Z = boxNumber(m.targetZ), t = boxNumber(m.filter);
+      if (!E || !Z || !t) return std::nullopt;
+      return ImportBeam{*E, *Z, *t, m.material};
+    };
+    sources.fitConditions = [this]() -> std::optional<ImportFitConditions> {
+      const auto request = fitConditions();
+      if (!request) return std::nullopt;
+      return ImportFitConditions{request->options, request->automaticMaterial};
+    };
+    import_ = std::make_unique<ScanImportWindow>(workbench_.workingFolder(), workbench_.messages(),
+                                                 std::move(sources));
+  }
+  return *import_;
+}
+
+void TuningWindow::openImport() {
+  ScanImportWindow& view = importView();
+  view.show();
+  view.raise();
+  view.activateWindow();
 }

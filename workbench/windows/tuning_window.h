@@ -31,6 +31,7 @@ class ConfidencePlot;
 class FileListBox;
 class FitCurvesPlot;
 class QCheckBox;
+class ScanImportWindow;
 class QComboBox;
 class QFileSystemWatcher;
 class QLabel;
@@ -68,8 +69,11 @@ class TuningWindow : public QWidget {
   void cancelBuild();   // "中止"
   void runFit();        // "フィット実行"
   void apply();         // "適用"
-  void undoApply();     // "元に戻す": the spectrum window's settings before the last 適用
-  void holdNominal();   // "公称エネルギーに固定して再フィット"
+  void openImport();    // "測定データ取込…": the import view of measured scans
+  // The import view (made on first use), which fits with this window's conditions.
+  ScanImportWindow& importView();
+  void undoApply();    // "元に戻す": the spectrum window's settings before the last 適用
+  void holdNominal();  // "公称エネルギーに固定して再フィット"
 
   State state() const { return state_; }
   bool hasResult() const { return result_.has_value(); }
@@ -171,6 +175,7 @@ class TuningWindow : public QWidget {
   // The work runs on the thread pool and hands its result back by value to the methods above;
   // only the user-interface thread writes the members below.
   std::unique_ptr<BackgroundJob> libraryJob_, fitJob_;
+  std::unique_ptr<ScanImportWindow> import_;
   std::shared_ptr<const tuning::KernelLibrary> library_;
 
   State state_ = State::checking;
