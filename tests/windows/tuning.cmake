@@ -20,3 +20,6 @@ add_executable(trust_screens EXCLUDE_FROM_ALL trust_screens.cpp)
 target_link_libraries(trust_screens PRIVATE corvane_windows)
 corvane_window_test(library_status_test library_status_test.cpp window_fixture.h)
 corvane_window_test_apart(japanese_texts_test japanese_texts_test.cpp window_fixture.h)
+# Pictures of the spectrum window with lead and with copper (not a test, built on request).
+add_executable(spectrum_shots EXCLUDE_FROM_ALL spectrum_shots.cpp)
+target_link_libraries(spectrum_shots PRIVATE corvane_windows)

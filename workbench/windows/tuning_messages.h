@@ -71,7 +71,7 @@ inline constexpr const char* badTolerance =
 inline constexpr const char* badDepth =
     "フィット深さ下限が正しくありません（0 〜 30 cm、空欄は最大深）";
 inline constexpr const char* badHeldFilter =
-    "スペクトル画面のフィルタ厚「%1」は固定値に使えません（0 〜 30 mm の数）";
+    "スペクトル画面のフィルタ厚「%1」は固定値に使えません（0 〜 99.99 mm の数）";
 inline constexpr const char* badHeldEnergy =
     "スペクトル画面の電子加速エネルギー「%1」は固定値に使えません（0.5 〜 20 MeV の数）";
 inline constexpr const char* badReference = "基準データファイル「%1」は使えません。\n原因: %2";
@@ -148,7 +148,7 @@ inline constexpr const char* valleyOpen =
     "谷の上の位置（エネルギーとフィルタ厚の組）は決まりません。エネルギーを装置の公称値に"
     "固定するか、「公称エネルギー ± σ」を使って下さい。";
 inline constexpr const char* valleyDetermined =
-    "よく決まる量: TPR20,10 = %1 ± %2、平均光子エネルギー = %3 ± %4 MeV\n最大深 (mm, 4×4 〜 "
+    "よく決まる量: TPR20,10 = %1 ± %2、平均光子エネルギー = %3 ± %4 MeV\n最大深 (cm, 4×4 〜 "
     "35×35): %5（σ ≤ %6）";
 inline constexpr const char* anywhere = "範囲全体（%1 〜 %2 %3）";
 inline constexpr const char* best = "最良";

@@ -1138,15 +1138,15 @@ void TuningWindow::showValley() {
     double depthSigma = 0.0;
     for (int f = 1; f <= tuning::kFields; ++f) {
       const tuning::Measured& d = v.depthOfMaximum[static_cast<std::size_t>(f)];
-      depths << QString::number(d.value, 'f', 0);
-      depthSigma = std::max(depthSigma, d.sigma);
+      depths << QString::number(d.value / 10.0, 'f', 1);  // [cm], as every depth shown
+      depthSigma = std::max(depthSigma, d.sigma / 10.0);
     }
     if (!fit.outOfReach.beyond) lines << text(tuning_text::valleyOpen);
     lines << text(tuning_text::valleyDetermined)
                  .arg(QString::number(v.tpr.value, 'f', 4), QString::number(v.tpr.sigma, 'f', 4),
                       QString::number(v.meanEnergy.value, 'f', 3),
                       QString::number(v.meanEnergy.sigma, 'f', 3), depths.join(QLatin1Char(' ')),
-                      QString::number(depthSigma, 'f', 1));
+                      QString::number(depthSigma, 'f', 2));
   } else if (!fit.outOfReach.beyond && valley_->hasValley()) {
     lines << text(tuning_text::valleyClosed);
   }
