@@ -547,7 +547,8 @@ class FitResult:
             f"correlation = {self.correlation:.3f}",
             f"chi2/dof = {self.chi2_reduced:.3f} ({self.degrees_of_freedom} degrees of freedom)",
             f"TPR20,10 = {self.tpr:.4f} ± {self.tpr_sigma:.4f}" + (
-                f" (reference {self.tpr_reference:.4f})" if self.tpr_reference > 0 else ""),
+                f" ({'measured' if self.measured else 'reference'} {self.tpr_reference:.4f})"
+                if self.tpr_reference > 0 else ""),
         ]
         for c in self.curves or ():
             lines.append(f"  {c['description']} ({c['file']}:{c['scan']}): {c['points']} points, "
