@@ -3,6 +3,8 @@
 // least-squares rule of 'beamfit compare' or by a fit's own scale per curve, and analysed
 // (gamma, dose difference beyond the maximum and in the build-up, beam-quality figures). The
 // report stays with the result, so that it can be written as the HTML (and JSON) of the program.
+#include "tuning/compare.h"
+
 #include <pybind11/stl.h>
 
 #include <atomic>
@@ -15,7 +17,6 @@
 #include "python/src/binding.h"
 #include "python/src/library.h"
 #include "python/src/scans.h"
-#include "tuning/compare.h"
 #include "tuning/fit_steps.h"
 #include "tuning/report_html.h"
 
@@ -141,7 +142,8 @@ std::pair<Comparison, py::dict> compare(Library& library, const py::list& files,
   tuning::AgreementReport& report = result.report;
   report.command = command;
   report.date = tuning::utcNow();
-  report.library = tuning::reportLibrary(*kernel, library.file(), library.file().filename().string());
+  report.library =
+      tuning::reportLibrary(*kernel, library.file(), library.file().filename().string());
   tuning::CurveScale scaleOf;
   if (!fitted) {
     // As 'beamfit compare' states a beam given by its parameters.
@@ -174,8 +176,8 @@ std::pair<Comparison, py::dict> compare(Library& library, const py::list& files,
     report.beam = {
         {"energy", energy, f.energyHeld ? tuning::kNoValue : f.energySigma, "MeV", 3,
          f.energyHeld ? "held" : "fitted"},
-        {"filter (" + name + ")", filter, f.filterHeld ? tuning::kNoValue : f.filterSigma, "mm",
-         2, f.filterHeld ? "held" : "fitted"},
+        {"filter (" + name + ")", filter, f.filterHeld ? tuning::kNoValue : f.filterSigma, "mm", 2,
+         f.filterHeld ? "held" : "fitted"},
         {"target Z", Z, tuning::kNoValue, "", 0, "held"},
         {"TPR20,10 of the model's TMR table", f.tpr, f.tprSigma, "", tuning::kTprDecimals,
          "predicted"},

@@ -148,13 +148,13 @@ std::optional<double> numberOrNone(const py::handle& v) {
 }
 
 core::scans::CurveKind curveKind(const std::string& word, const std::string& file, int scan) {
-  for (auto k : {core::scans::CurveKind::pdd, core::scans::CurveKind::tpr,
-                 core::scans::CurveKind::tmr})
+  for (auto k :
+       {core::scans::CurveKind::pdd, core::scans::CurveKind::tpr, core::scans::CurveKind::tmr})
     if (word == core::scans::kindName(k)) return k;
-  raise(core::failureAt(core::FailureKind::entry, file, 0,
-                        "scan " + std::to_string(scan) + ": unknown kind of curve '" + word +
-                            "' (PDD, TPR or TMR)",
-                        "スキャン " + std::to_string(scan) + ": 曲線の種類が不明です"));
+  raise(core::failureAt(
+      core::FailureKind::entry, file, 0,
+      "scan " + std::to_string(scan) + ": unknown kind of curve '" + word + "' (PDD, TPR or TMR)",
+      "スキャン " + std::to_string(scan) + ": 曲線の種類が不明です"));
 }
 
 core::scans::DepthCurve depthCurve(const py::handle& c, const std::string& file) {
@@ -177,11 +177,10 @@ core::scans::DepthCurve depthCurve(const py::handle& c, const std::string& file)
   for (std::size_t i = 1; ascending && i < d.depths.size(); ++i)
     ascending = d.depths[i] > d.depths[i - 1];
   if (!ascending)
-    raise(core::failureAt(core::FailureKind::entry, file, d.line,
-                          "scan " + std::to_string(d.scan) +
-                              ": the depths must ascend, one value for each depth",
-                          "スキャン " + std::to_string(d.scan) +
-                              ": 深さは昇順で、各深さに値が一つ必要です"));
+    raise(core::failureAt(
+        core::FailureKind::entry, file, d.line,
+        "scan " + std::to_string(d.scan) + ": the depths must ascend, one value for each depth",
+        "スキャン " + std::to_string(d.scan) + ": 深さは昇順で、各深さに値が一つ必要です"));
   return d;
 }
 

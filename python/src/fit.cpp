@@ -316,9 +316,9 @@ py::dict fitScans(Library& library, const py::list& files, double Z,
   auto fitted = interruptible(
       [&]() -> core::Result<tuning::FitResult> {
         if (!automatic)
-          return tuning::fitMeasuredCurves(
-              *kernel, filters[static_cast<std::size_t>(options.material)], selection.curves,
-              options);
+          return tuning::fitMeasuredCurves(*kernel,
+                                           filters[static_cast<std::size_t>(options.material)],
+                                           selection.curves, options);
         auto chosen = tuning::chooseMaterialMeasured(*kernel, filters, selection.curves, options);
         if (!chosen) return chosen.failure();
         choice = chosen.take();
