@@ -171,7 +171,12 @@ std::pair<Comparison, py::dict> compare(Library& library, const py::list& files,
     f.degreesOfFreedom = k["degrees_of_freedom"].cast<int>();
     f.scales = k["scales"].cast<std::vector<std::tuple<std::string, int, double>>>();
     report.title = "beamfit fit";
-    report.normalisation = "each measured curve scaled by the fit's own scale for it";
+    // A fit to a reference table has no scale of a measured curve: the least-squares rule.
+    report.normalisation = f.scales.empty()
+                               ? std::string(tuning::kLeastSquaresRule)
+                               : std::string(
+                                     "each measured curve scaled by the fit's own scale "
+                                     "for it");
     report.spectrum = "Schiff thin-target spectrum through the filter, fitted";
     report.beam = {
         {"energy", energy, f.energyHeld ? tuning::kNoValue : f.energySigma, "MeV", 3,

@@ -163,3 +163,15 @@ def test_compare_with_a_fit_keeps_the_fits_scales(library, library_folder, measu
         assert curve.normalisation == "the fit's scale"
     beam = {p["name"]: p for p in c.to_dict()["beam"]}
     assert beam["energy"]["note"] == "held" and beam["filter (lead)"]["note"] == "fitted"
+
+
+def test_compare_with_a_reference_fit_scales_by_least_squares(library, library_folder, measured,
+                                                              fit):
+    with working_folder(library_folder):
+        c = beamfit.compare(library, measured, fit=fit)
+        given = beamfit.compare(library, measured, energy=fit.energy, z=fit.z, filter=fit.filter)
+    assert c.to_dict()["normalisation"] == given.to_dict()["normalisation"]
+    assert [k.normalisation for k in c.curves] == ["least squares beyond the maximum"] * 3
+    assert [k.scale for k in c.curves] == [k.scale for k in given.curves]
+    with pytest.raises(ValueError):
+        beamfit.compare(library, measured, fit=fit, energy=10)
