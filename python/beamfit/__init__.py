@@ -9,6 +9,9 @@ every uncertainty ("sigma") is one standard deviation. Arrays are numpy arrays.
     p = library.predict(energy=10, z=29, filter=13)  # TMR of the ten fields, TPR20,10 +- sigma
     fit = library.fit(beamfit.read_reference("10MV-standardTMR.std"), z=29)
     print(fit)
+    scans = beamfit.read_scans("pdd.mcc")             # measured PDD, TPR, TMR curves
+    fit = library.fit(scans, z=29)                    # each curve with a free scale of its own
+    print(beamfit.compare(library, scans, fit=fit))   # gamma, dose difference, dmax, R50 ...
 
 Failures raise beamfit.errors.BeamfitError (with the message, file and line); long calls
 (Library.build, Library.fit) release the interpreter and stop on Ctrl-C.
@@ -34,7 +37,7 @@ __all__ = [
     "BeamfitError", "errors", "MATERIALS", "FIELD_SIDES", "DEPTHS", "data_folder",
     "ScanCurve", "SkippedScan", "ScanSet", "read_scans", "Reference", "read_reference",
     "ResultTable", "read_result", "Spectrum", "spectrum", "BuildProgress", "BuildReport",
-    "Prediction", "FitResult", "Library",
+    "Prediction", "FitResult", "Library", "CurveAgreement", "Comparison", "compare",
 ]
 
 #: Sides of the ten square fields of a TMR table [mm] (4 ... 35 cm).
@@ -135,6 +138,50 @@ class ScanSet:
 
     def __getitem__(self, i):
         return self.curves[i]
+
+
+def _scan_files(scans) -> list:
+    """The measured files of ``scans`` (a ScanSet, a ScanCurve, the path of a scan file, or a
+    sequence of these) as the compiled module takes them: per file its curves and, for a
+    ScanSet, the scans its reader left aside. ScanCurves are grouped by their source file in
+    the order they come."""
+    if isinstance(scans, (ScanSet, ScanCurve, str, os.PathLike)):
+        scans = [scans]
+    files = {}
+    for item in scans:
+        if isinstance(item, (str, os.PathLike)):
+            item = read_scans(item)
+        if isinstance(item, ScanSet):
+            entry = files.setdefault(item.file, {"file": item.file, "format": item.format,
+                                                 "curves": [], "skipped": []})
+            entry["format"] = item.format
+            entry["curves"].extend(_curve_dict(c) for c in item.curves)
+            entry["skipped"].extend(vars(k) for k in item.skipped)
+        elif isinstance(item, ScanCurve):
+            entry = files.setdefault(item.source_file, {"file": item.source_file, "format": "",
+                                                        "curves": [], "skipped": []})
+            entry["curves"].append(_curve_dict(item))
+        else:
+            raise TypeError("measured curves are a ScanSet (read_scans), ScanCurve objects or "
+                            f"scan file paths, not {type(item).__name__}")
+    if not files:
+        raise ValueError("no measured curve given")
+    return list(files.values())
+
+
+def _curve_dict(c: ScanCurve) -> dict:
+    d = {k: getattr(c, k) for k in ("kind", "field", "ssd", "isocentre", "energy", "detector",
+                                    "source_file", "scan", "line")}
+    d["depth"] = np.asarray(c.depth, dtype=float)
+    d["value"] = np.asarray(c.value, dtype=float)
+    return d
+
+
+def _is_scans(x) -> bool:
+    if isinstance(x, (ScanSet, ScanCurve)):
+        return True
+    return (isinstance(x, (list, tuple)) and len(x) > 0
+            and all(isinstance(i, (ScanSet, ScanCurve)) for i in x))
 
 
 def read_scans(path) -> ScanSet:
@@ -408,15 +455,22 @@ class FitResult:
         material, z: the filter material and the target Z.
         tpr, tpr_sigma: TPR20,10 predicted at the optimum; tpr_reference: the reference's.
         deviations: per field (side [mm]): points used, rms and largest |deviation| [%] of
-            prediction against reference (arrays of shape (10,)).
-        points: the reference values used (side, depth [mm], reference, predicted, sigma).
+            prediction against reference (arrays of shape (10,)); for measured curves per
+            curve (curve 1, 2 ..., side [mm], points, scale, rms_percent, max_percent).
+        points: the reference values used (side, depth [mm], reference, predicted, sigma,
+            curve: the measured curve of the point, 0 for a table's row).
         table: the prediction at the optimum (TmrTable).
         valley: chi-square along the valley of equal beam hardness (energy, filter, chi2,
             delta_chi2, tpr, mean_energy arrays).
         open_valley, out_of_reach: what the reference determines when the region reaches an
             edge of the range; whether the beam is harder than the material reaches.
         candidates: with material="auto", each material's fit.
-        reference: the reference fitted; seconds: the fit's time; evaluations.
+        reference: the reference (or the scans) fitted; seconds: the fit's time; evaluations.
+        curves: for measured curves, each curve used (file, scan, kind, field [mm], ssd [mm],
+            description, points, scale: measured value per unit of the model (PDD 100, TMR 1
+            at the maximum), rms_percent, max_percent, and the depth [mm] and value arrays of
+            the points used); None for a reference table.
+        files: for measured curves, per file the scans used and those skipped with the reason.
     """
 
     energy: float
@@ -448,6 +502,13 @@ class FitResult:
     seconds: float
     reference: object = field(repr=False)
     _json: str = field(repr=False)
+    curves: Optional[list] = None
+    files: Optional[list] = None
+
+    @property
+    def measured(self) -> bool:
+        """Whether the fit is to measured curves (each with a free scale)."""
+        return self.curves is not None
 
     @property
     def tpr(self) -> float:
@@ -467,8 +528,8 @@ class FitResult:
         return {"energy": self.energy_sigma, "filter": self.filter_sigma}
 
     def to_dict(self) -> dict:
-        """The summary of ``beamfit fit --json`` (same keys and numbers), with the covariance
-        matrix and the points used added as lists."""
+        """The summary of ``beamfit fit --json`` (or ``beamfit fit --measured --json``: same
+        keys and numbers), with the covariance matrix and the points used added as lists."""
         d = json.loads(self._json)
         d["covariance"] = self.covariance.tolist()
         d["library_covariance"] = self.library_covariance.tolist()
@@ -485,14 +546,33 @@ class FitResult:
             f"filter   = {self.filter:.2f} mm {t} of {self.material}",
             f"correlation = {self.correlation:.3f}",
             f"chi2/dof = {self.chi2_reduced:.3f} ({self.degrees_of_freedom} degrees of freedom)",
-            f"TPR20,10 = {self.tpr:.4f} ± {self.tpr_sigma:.4f} (reference {self.tpr_reference:.4f})",
+            f"TPR20,10 = {self.tpr:.4f} ± {self.tpr_sigma:.4f}" + (
+                f" ({'measured' if self.measured else 'reference'} {self.tpr_reference:.4f})"
+                if self.tpr_reference > 0 else ""),
         ]
+        for c in self.curves or ():
+            lines.append(f"  {c['description']} ({c['file']}:{c['scan']}): {c['points']} points, "
+                         f"scale {c['scale']:.5g}, rms {c['rms_percent']:.3f} %, "
+                         f"max {c['max_percent']:.3f} %")
+        for f in self.files or ():
+            for k in f["skipped"]:
+                lines.append(f"  {f['file']}:{k['scan']} skipped: {k['reason']}")
         return "\n".join(lines)
 
 
 def _fit_result(d, reference) -> FitResult:
-    deviations = {"side": FIELD_SIDES, "points": np.asarray(d["field_points"]),
-                  "rms_percent": d["field_rms_percent"], "max_percent": d["field_max_percent"]}
+    curves = d.get("curves")
+    if curves is None:
+        deviations = {"side": FIELD_SIDES, "points": np.asarray(d["field_points"]),
+                      "rms_percent": d["field_rms_percent"],
+                      "max_percent": d["field_max_percent"]}
+    else:
+        deviations = {"curve": np.arange(1, len(curves) + 1),
+                      "side": np.array([c["field"] for c in curves], dtype=float),
+                      "points": np.array([c["points"] for c in curves], dtype=int),
+                      "scale": np.array([c["scale"] for c in curves], dtype=float),
+                      "rms_percent": np.array([c["rms_percent"] for c in curves], dtype=float),
+                      "max_percent": np.array([c["max_percent"] for c in curves], dtype=float)}
     return FitResult(
         d["energy"], d["energy_sigma"], d["filter"], d["filter_sigma"], d["correlation"],
         d["covariance"], d["library_covariance"], d["chi2"], d["chi2_reduced"],
@@ -500,7 +580,7 @@ def _fit_result(d, reference) -> FitResult:
         d["energy_at_bound"], d["filter_at_bound"], d["material"], d["z"], d["tpr_reference"],
         deviations, d["points"], _table(d["table"]), d["valley"], d["open_valley"],
         d["out_of_reach"], d.get("candidates"), d["evaluations"], d["seconds"], reference,
-        d["json"])
+        d["json"], curves, d.get("files"))
 
 
 class Library:
@@ -593,7 +673,11 @@ class Library:
             depth_max: float = 295.0, tolerance: float = 0.5,
             energy_range: tuple = (0.5, 20.0), filter_range: tuple = (0.0, 99.99)) -> FitResult:
         """Fits the electron energy [MeV] and the filter thickness [mm] to a reference TMR table
-        (a Reference or the path of a .std file), as ``beamfit fit`` does.
+        (a Reference or the path of a .std file), as ``beamfit fit`` does, or to measured depth
+        curves (a ScanSet of read_scans, a list of ScanSets or of ScanCurves), as
+        ``beamfit fit --measured`` does: every PDD (at its SSD), TPR and TMR in its own geometry,
+        each with a free scale of its own (its normalisation), and the result says per curve
+        its scale and deviations and per file the scans used and skipped with the reason.
 
         ``z``: target atomic number (held). ``material``: the filter's, or "auto" to fit each and
         choose the best. ``energy`` or ``filter`` given: held at that value. ``energy_prior``:
@@ -602,19 +686,193 @@ class Library:
         ``tolerance`` is the measurement tolerance [% of the value]. ``energy_range`` [MeV] and
         ``filter_range`` [mm] bound the search. Ctrl-C stops the fit (KeyboardInterrupt).
         """
-        if isinstance(reference, (str, os.PathLike)):
-            reference = read_reference(reference)
-        if not isinstance(reference, Reference):
-            raise TypeError("fit takes a Reference (read_reference) or the path of a .std file, "
-                            f"not {type(reference).__name__}")
-        d = _beamfit.fit_reference(
-            self._lib, reference.to_text(), reference.file, float(z), material,
+        conditions = (
+            float(z), material,
             None if energy is None else float(energy), None if filter is None else float(filter),
             None if energy_prior is None else (float(energy_prior[0]), float(energy_prior[1])),
             None if depth_min is None else float(depth_min), float(depth_max), float(tolerance),
             (float(energy_range[0]), float(energy_range[1])),
             (float(filter_range[0]), float(filter_range[1])))
+        if _is_scans(reference):
+            d = _beamfit.fit_scans(self._lib, _scan_files(reference), *conditions)
+            return _fit_result(d, reference)
+        if isinstance(reference, (str, os.PathLike)):
+            reference = read_reference(reference)
+        if not isinstance(reference, Reference):
+            raise TypeError("fit takes a Reference (read_reference), the path of a .std file, or "
+                            "measured curves (a ScanSet of read_scans, ScanSets or ScanCurves), "
+                            f"not {type(reference).__name__}")
+        d = _beamfit.fit_reference(self._lib, reference.to_text(), reference.file, *conditions)
         return _fit_result(d, reference)
 
     def __repr__(self):
         return f"Library({str(self.path)!r}, data={str(self.data)!r})"
+
+
+# -------------------------------------------------------------------------------- agreement
+
+
+@dataclass(frozen=True)
+class CurveAgreement:
+    """One measured curve set beside the model's curve in its geometry, on one scale.
+
+    Attributes:
+        file, scan, line, kind ("PDD", "TPR", "TMR"), field [mm], ssd [mm] or None,
+            isocentre [mm] or None, energy, detector: the curve as read.
+        scale: the factor the measured values were multiplied by; normalisation: how it was
+            chosen (least squares beyond the maximum, or the fit's scale).
+        left_out: measured points deeper than the model's 300 mm, not compared.
+        depth: measured depths [mm]; measured: the values times ``scale``; model: the model's
+            curve at those depths (PDD in %, TMR 1 at the maximum); dose_difference: model -
+            measured [% of the measured maximum].
+        gamma: {"2%/2mm": array, "1%/1mm": array}, the global gamma per point (NaN below the
+            10 % cut-off).
+        gamma_summary, gamma_build_up: per criterion the points, passed, pass_rate [%], mean
+            and max gamma, of all points and of those before the measured maximum.
+        dose_difference_beyond_dmax, dose_difference_build_up: points, max_abs_percent,
+            at_depth [mm], rms_percent, within_tolerance (|difference| <= 2 %).
+        quality: dmax [mm], r50 [mm], d10 (PDD10 or TMR10 [%]) and tpr (TPR20,10), each
+            {"measured", "model", "sigma"} (NaN where the curve gives none).
+        model_depth, model_value, model_sigma: the model's whole curve (0 ... 300 mm) with its
+            1 sigma.
+    """
+
+    file: str
+    scan: int
+    line: int
+    kind: str
+    field: float
+    ssd: Optional[float]
+    isocentre: Optional[float]
+    energy: str
+    detector: str
+    scale: float
+    normalisation: str
+    left_out: int
+    depth: np.ndarray
+    measured: np.ndarray
+    model: np.ndarray
+    dose_difference: np.ndarray
+    gamma: dict
+    gamma_summary: dict
+    gamma_build_up: dict
+    dose_difference_beyond_dmax: dict
+    dose_difference_build_up: dict
+    reference_maximum: float
+    build_up_end: float
+    quality: dict
+    model_depth: np.ndarray
+    model_value: np.ndarray
+    model_sigma: np.ndarray
+
+    def __str__(self):
+        g2, g1 = self.gamma_summary["2%/2mm"], self.gamma_summary["1%/1mm"]
+        b = self.dose_difference_beyond_dmax
+        q = self.quality
+        ssd = f" at SSD {self.ssd:g} mm" if self.kind == "PDD" and self.ssd is not None else ""
+        return (f"{self.kind} {self.field:g} mm{ssd} ({self.file}:{self.scan}): gamma 2%/2mm "
+                f"pass {g2['pass_rate']:.2f} % (mean {g2['mean']:.3f}, max {g2['max']:.3f}), "
+                f"1%/1mm pass {g1['pass_rate']:.2f} %; beyond dmax max |diff| "
+                f"{b['max_abs_percent']:.2f} %, RMS {b['rms_percent']:.2f} %; dmax "
+                f"{q['dmax']['measured']:.1f} / {q['dmax']['model']:.1f} mm, R50 "
+                f"{q['r50']['measured']:.1f} / {q['r50']['model']:.1f} mm (measured / model)")
+
+
+def _criterion(d) -> str:
+    return f"{d['dose_percent']:g}%/{d['distance_mm']:g}mm"
+
+
+def _curve_agreement(d) -> CurveAgreement:
+    d = dict(d)
+    names = [_criterion(g) for g in d["gamma_summary"]]
+    d["gamma"] = dict(zip(names, d["gamma"]))
+    d["gamma_summary"] = {_criterion(g): g for g in d["gamma_summary"]}
+    d["gamma_build_up"] = {_criterion(g): g for g in d["gamma_build_up"]}
+    return CurveAgreement(**d)
+
+
+class Comparison:
+    """Measured curves set beside the model's curves of one beam (compare()).
+
+    Attributes:
+        curves: a CurveAgreement per curve compared.
+        skipped: the scans not compared, each {file, scan, line, reason}.
+        inputs: the measured files, each {file, format, checksum (FNV-1a 64 of its bytes)}.
+        beam: {"energy": MeV, "z", "filter": mm, "material"}.
+    """
+
+    def __init__(self, handle, d, beam):
+        self._handle = handle
+        self.curves = [_curve_agreement(c) for c in d["curves"]]
+        self.skipped = d["skipped"]
+        self.inputs = d["inputs"]
+        self.beam = beam
+        self._json = d["json"]
+
+    def to_dict(self) -> dict:
+        """The report's numbers as ``beamfit compare --json`` writes them (rounded as printed)."""
+        return json.loads(self._json)
+
+    def write_report(self, path, json_path=None) -> None:
+        """Writes the agreement report as one self-contained HTML file ``path`` and, when
+        given, its numbers as JSON to ``json_path`` (both with CR LF line ends)."""
+        path = Path(path)
+        folder = path.parent
+        if json_path is not None:
+            json_path = Path(json_path)
+            if json_path.parent.resolve() != folder.resolve():
+                raise ValueError("the report's HTML and JSON go in one folder")
+            json_path = json_path.name
+        self._handle.write_report(str(folder), path.name, json_path)
+
+    def __len__(self):
+        return len(self.curves)
+
+    def __iter__(self):
+        return iter(self.curves)
+
+    def __str__(self):
+        lines = [str(c) for c in self.curves]
+        lines += [f"{s['file']}:{s['scan']} not compared: {s['reason']}" for s in self.skipped]
+        return "\n".join(lines)
+
+    def __repr__(self):
+        return (f"Comparison({len(self.curves)} curves, {len(self.skipped)} skipped, "
+                f"{self.beam['energy']:g} MeV, {self.beam['filter']:.2f} mm of "
+                f"{self.beam['material']})")
+
+
+def compare(library: Library, scans, *, energy: Optional[float] = None,
+            z: Optional[float] = None, filter: Optional[float] = None, material: str = "lead",
+            fit: Optional[FitResult] = None) -> Comparison:
+    """Sets measured depth curves beside the model's curves of one beam, each predicted in its
+    own geometry, as ``beamfit compare`` does: per curve the global 1D gamma (2 %/2 mm and
+    1 %/1 mm, 10 % low-dose cut-off), the dose difference at and beyond the measured depth of
+    maximum (against 2 %) and in the build-up, and dmax, R50, PDD10 (TMR10) and TPR20,10 of
+    measurement and model (with the model's 1 sigma).
+
+    ``scans``: a ScanSet (read_scans), ScanCurves, scan file paths, or a list of these.
+    The beam: ``energy`` [MeV], ``z`` and ``filter`` [mm] of ``material``; or a ``fit`` (a
+    FitResult of measured curves or of a reference), whose beam is taken and whose own scale
+    is kept for each curve it used. Otherwise each curve is scaled to the model by least
+    squares over its points at and beyond its depth of maximum.
+    """
+    fitted = None
+    if fit is not None:
+        if energy is not None or z is not None or filter is not None:
+            raise ValueError("give a fit or energy, z and filter, not both")
+        energy, z, filter, material = fit.energy, fit.z, fit.filter, fit.material
+        fitted = {"energy_sigma": fit.energy_sigma, "filter_sigma": fit.filter_sigma,
+                  "energy_held": fit.energy_held, "filter_held": fit.filter_held,
+                  "tpr": fit.tpr, "tpr_sigma": fit.tpr_sigma, "chi2_reduced": fit.chi2_reduced,
+                  "degrees_of_freedom": fit.degrees_of_freedom,
+                  "scales": [(c["file"], c["scan"], c["scale"]) for c in fit.curves or ()]}
+    elif energy is None or z is None or filter is None:
+        raise ValueError("give energy, z and filter (or a fit)")
+    files = _scan_files(scans)
+    command = "beamfit.compare " + " ".join(f["file"] for f in files)
+    handle, d = _beamfit.compare(library._lib, files, float(energy), float(z), float(filter),
+                                 material, fitted, command)
+    beam = {"energy": float(energy), "z": float(z), "filter": float(filter),
+            "material": _beamfit.material_name(material)}
+    return Comparison(handle, d, beam)

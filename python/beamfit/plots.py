@@ -11,7 +11,7 @@ import matplotlib.pyplot as plt
 
 from . import FIELD_SIDES
 
-__all__ = ["plot_fit", "plot_valley", "plot_spectrum", "plot_depth_curves"]
+__all__ = ["plot_fit", "plot_valley", "plot_spectrum", "plot_depth_curves", "plot_comparison"]
 
 
 def _figure(ax, **kwargs):
@@ -23,7 +23,9 @@ def _figure(ax, **kwargs):
 
 def plot_fit(fit, ax=None, fields=None):
     """The reference TMR points and the fitted prediction of each field (upper panel) and the
-    deviation (predicted - reference) / reference [%] of the points used (lower panel).
+    deviation (predicted - reference) / reference [%] of the points used (lower panel). For a
+    fit to measured curves, each curve's points used divided by its fitted scale and the fitted
+    model through them.
 
     ``fields``: the field sides [mm] to draw (default all ten). ``ax``: a pair of Axes.
     """
@@ -33,6 +35,9 @@ def plot_fit(fit, ax=None, fields=None):
     else:
         fig = ax[0].figure
     top, bottom = ax
+    if fit.curves is not None:
+        _plot_measured_fit(fit, top, bottom)
+        return fig
     reference = fit.reference
     table = fit.table
     sides = FIELD_SIDES if fields is None else np.atleast_1d(fields)
@@ -59,6 +64,63 @@ def plot_fit(fit, ax=None, fields=None):
     bottom.axhline(0.0, color="grey", lw=0.8)
     bottom.set_xlabel("depth [mm]")
     bottom.set_ylabel("deviation [%]")
+    return fig
+
+
+def _plot_measured_fit(fit, top, bottom):
+    p = {k: np.asarray(v) for k, v in fit.points.items()}
+    for k, c in enumerate(fit.curves, start=1):
+        used = p["curve"] == k
+        colour = f"C{(k - 1) % 10}"
+        # A PDD in percent, a TMR or TPR times 100: one axis for both.
+        top_value = 1.0 if c["kind"] == "PDD" else 100.0
+        top.plot(p["depth"][used], top_value * p["predicted"][used] / c["scale"], "-",
+                 color=colour, lw=1, label=c["description"])
+        top.plot(p["depth"][used], top_value * p["reference"][used] / c["scale"], "o", ms=3,
+                 color=colour)
+        bottom.plot(p["depth"][used],
+                    100 * (p["predicted"][used] - p["reference"][used]) / p["reference"][used],
+                    ".", color=colour)
+    top.set_ylabel("PDD [%], TMR × 100")
+    energy = " MeV (held)" if fit.energy_held else f" ± {fit.energy_sigma:.3f} MeV"
+    top.set_title(f"fit: {fit.energy:.3f}{energy}, "
+                  f"{fit.filter:.2f} ± {fit.filter_sigma:.2f} mm {fit.material}, "
+                  f"χ²/dof {fit.chi2_reduced:.2f}", fontsize=9)
+    top.legend(fontsize=7, title="measured / scale (points), fit (lines)", title_fontsize=7)
+    bottom.axhline(0.0, color="grey", lw=0.8)
+    bottom.set_xlabel("depth [mm]")
+    bottom.set_ylabel("deviation [%]")
+
+
+def plot_comparison(comparison, ax=None, criterion="2%/2mm"):
+    """Each measured curve on the model's scale (points) beside the model's curve with its 1
+    sigma band (upper panel), and the gamma of ``criterion`` ("2%/2mm" or "1%/1mm") of each
+    measured point with the pass level 1 dashed (lower panel). ``ax``: a pair of Axes."""
+    if ax is None:
+        fig, ax = plt.subplots(2, 1, sharex=True, figsize=(7, 7),
+                               gridspec_kw={"height_ratios": [3, 1]})
+    else:
+        fig = ax[0].figure
+    top, bottom = ax
+    for k, c in enumerate(comparison.curves):
+        colour = f"C{k % 10}"
+        label = f"{c.kind} {c.field / 10:g} cm" + (f", SSD {c.ssd / 10:g} cm"
+                                                   if c.kind == "PDD" and c.ssd else "")
+        # A PDD in percent, a TMR or TPR times 100: one axis for both.
+        f = 1.0 if c.kind == "PDD" else 100.0
+        top.plot(c.model_depth, f * c.model_value, "-", color=colour, lw=1, label=label)
+        top.fill_between(c.model_depth, f * (c.model_value - c.model_sigma),
+                         f * (c.model_value + c.model_sigma), color=colour, alpha=0.25, lw=0)
+        top.plot(c.depth, f * c.measured, "o", ms=3, color=colour)
+        bottom.plot(c.depth, c.gamma[criterion], ".", color=colour)
+    top.set_ylabel("PDD [%], TMR × 100")
+    top.set_title(f"model {comparison.beam['energy']:.3f} MeV, {comparison.beam['filter']:.2f} mm "
+                  f"{comparison.beam['material']} (lines, 1σ band) and measurement (points)",
+                  fontsize=9)
+    top.legend(fontsize=7)
+    bottom.axhline(1.0, color="grey", ls="--", lw=0.8)
+    bottom.set_xlabel("depth [mm]")
+    bottom.set_ylabel(f"γ {criterion}")
     return fig
 
 

@@ -105,5 +105,6 @@ auto interruptible(Work&& work, std::atomic<bool>& cancel, const std::function<v
 void registerFiles(py::module_& m);
 void registerLibrary(py::module_& m);
 void registerFit(py::module_& m);
+void registerCompare(py::module_& m);
 
 }  // namespace beamfit_python

@@ -12,6 +12,7 @@
 #include "core/run_summary.h"
 #include "core/scans/read_scans.h"
 #include "python/src/binding.h"
+#include "python/src/scans.h"
 #include "tuning/fit.h"
 
 namespace beamfit_python {
@@ -141,7 +142,65 @@ py::dict result(const std::string& path) {
   return d;
 }
 
+std::optional<double> numberOrNone(const py::handle& v) {
+  if (v.is_none()) return std::nullopt;
+  return v.cast<double>();
+}
+
+core::scans::CurveKind curveKind(const std::string& word, const std::string& file, int scan) {
+  for (auto k :
+       {core::scans::CurveKind::pdd, core::scans::CurveKind::tpr, core::scans::CurveKind::tmr})
+    if (word == core::scans::kindName(k)) return k;
+  raise(core::failureAt(
+      core::FailureKind::entry, file, 0,
+      "scan " + std::to_string(scan) + ": unknown kind of curve '" + word + "' (PDD, TPR or TMR)",
+      "スキャン " + std::to_string(scan) + ": 曲線の種類が不明です"));
+}
+
+core::scans::DepthCurve depthCurve(const py::handle& c, const std::string& file) {
+  core::scans::DepthCurve d;
+  d.scan = c["scan"].cast<int>();
+  d.line = c["line"].cast<int>();
+  d.kind = curveKind(c["kind"].cast<std::string>(), file, d.scan);
+  d.depths = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(c["depth"])
+                 .cast<std::vector<double>>();
+  d.values = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(c["value"])
+                 .cast<std::vector<double>>();
+  d.fieldSide = c["field"].cast<double>();
+  d.ssd = numberOrNone(c["ssd"]);
+  d.isocentre = numberOrNone(c["isocentre"]);
+  d.energy = c["energy"].cast<std::string>();
+  d.detector = c["detector"].cast<std::string>();
+  d.sourceFile = file;
+  // The analysis relies on what the readers guarantee: one value per depth, ascending depths.
+  bool ascending = d.depths.size() == d.values.size();
+  for (std::size_t i = 1; ascending && i < d.depths.size(); ++i)
+    ascending = d.depths[i] > d.depths[i - 1];
+  if (!ascending)
+    raise(core::failureAt(
+        core::FailureKind::entry, file, d.line,
+        "scan " + std::to_string(d.scan) + ": the depths must ascend, one value for each depth",
+        "スキャン " + std::to_string(d.scan) + ": 深さは昇順で、各深さに値が一つ必要です"));
+  return d;
+}
+
 }  // namespace
+
+std::vector<ScanInput> scanInputs(const py::list& files) {
+  std::vector<ScanInput> inputs;
+  for (const py::handle& f : files) {
+    ScanInput in;
+    in.name = f["file"].cast<std::string>();
+    in.scans.format = f["format"].cast<std::string>();
+    for (const py::handle& c : f["curves"]) in.scans.curves.push_back(depthCurve(c, in.name));
+    for (const py::handle& k : f["skipped"])
+      in.scans.skipped.push_back({k["scan"].cast<int>(), k["line"].cast<int>(),
+                                  k["reason"].cast<std::string>(),
+                                  k["reason_ja"].cast<std::string>()});
+    inputs.push_back(std::move(in));
+  }
+  return inputs;
+}
 
 void registerFiles(py::module_& m) {
   m.def("read_scans", &scans, py::arg("path"));

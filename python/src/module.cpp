@@ -86,7 +86,7 @@ std::string materialName(core::Material m) {
 PYBIND11_MODULE(_beamfit, m) {
   namespace bp = beamfit_python;
   namespace py = pybind11;
-  m.doc() = "Compiled part of beamfit: readers, kernel library, prediction and fit.";
+  m.doc() = "Compiled part of beamfit: readers, kernel library, prediction, fit and agreement.";
   m.attr("SPECTRUM_BINS") = core::kSpectrumBins;
   m.attr("DEPTH_ROWS") = core::kDepthRows;
   std::vector<double> sides;
@@ -103,4 +103,5 @@ PYBIND11_MODULE(_beamfit, m) {
   bp::registerFiles(m);
   bp::registerLibrary(m);
   bp::registerFit(m);
+  bp::registerCompare(m);
 }
