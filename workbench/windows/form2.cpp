@@ -410,6 +410,12 @@ void Form2::showFilterMaterial() {
   const QSignalBlocker quiet(FilterMaterial);
   FilterMaterial->setCurrentIndex(
       FilterMaterial->findData(static_cast<int>(spectrum_.filterMaterial)));
+  // The caption above the thickness names the filter's material ("（材質：鉛）" for lead).
+  if (auto* caption = findChild<QLabel*>(QStringLiteral("Label9"))) {
+    const std::string_view name = core::materialInfo(spectrum_.filterMaterial).japaneseName;
+    caption->setText(QStringLiteral("（材質：%1）")
+                         .arg(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()))));
+  }
 }
 
 // The option groups name the beam the boxes hold: "10 MV" beside 12.263 MeV, or 銅 beside Z 74,
