@@ -23,8 +23,8 @@ BinWeights compositeWeights() {
 }
 
 core::Result<KernelLibrary> condenseSpectrum(const KernelLibrary& library,
-                                             const BinWeights& weights, bool withSigma,
-                                             int replica) {
+                                             const BinWeights& weights, bool withSigma, int replica,
+                                             bool withRings) {
   for (int bin = 1; bin <= kBins; ++bin)
     if (weights[bin] != 0.0 && library.plan.histories[bin] <= 0)
       return failure(
@@ -71,7 +71,7 @@ core::Result<KernelLibrary> condenseSpectrum(const KernelLibrary& library,
   out.derive();
   // The ring kernel of the spectrum (the estimate's: a replica's curves of any side follow from
   // it and the replica's stored fields, as for the library itself).
-  if (library.ringMeans.size() == library.filledBins.size() * kRingValues) {
+  if (withRings && library.ringMeans.size() == library.filledBins.size() * kRingValues) {
     std::vector<double> rings(kRingValues, 0.0);
     for (int bin : library.filledBins) {
       const double w = weights[bin];

@@ -21,9 +21,11 @@ namespace tuning {
 // replica's). A weight on a bin the library holds no histories for is an error, as in predict.
 // Linear in the per-bin curves, so every curve of the spectrum, in any geometry, follows from it
 // with one pass over the bins.
+// Without `withRings` the composite bin holds no ring kernel (its curves then need their ring
+// sums given, depth_dose.h).
 core::Result<KernelLibrary> condenseSpectrum(const KernelLibrary& library,
-                                             const BinWeights& weights, bool withSigma,
-                                             int replica);
+                                             const BinWeights& weights, bool withSigma, int replica,
+                                             bool withRings = true);
 // The weights that select the composite bin.
 BinWeights compositeWeights();
 

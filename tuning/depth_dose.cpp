@@ -17,8 +17,6 @@ namespace {
 
 // The parallel-beam field curves of the spectrum, unnormalised (keV per history, field-major).
 using FieldSums = std::array<double, kCurveValues>;
-// The spectrum's ring kernel, unnormalised (keV per history, core::ringIndex).
-using RingSums = std::vector<double>;
 
 FieldSums weightedFieldSums(const KernelLibrary& library, const BinWeights& weights,
                             const std::vector<int>& bins, int leaveOut) {
@@ -35,22 +33,6 @@ FieldSums weightedFieldSums(const KernelLibrary& library, const BinWeights& weig
     const double c = w * nj / (n - nj);
     const float* x = library.batch(bin, leaveOut);
     for (int v = 0; v < kCurveValues; ++v) sums[v] += c * (m[v] - x[v]);
-  }
-  return sums;
-}
-
-// The spectrum's ring kernel out to ring `rings` (the rings beyond stay zero: no side asked for
-// reaches them).
-RingSums weightedRings(const KernelLibrary& library, const BinWeights& weights,
-                       const std::vector<int>& bins, int rings) {
-  RingSums sums(kRingValues, 0.0);
-  for (int bin : bins) {
-    const double w = weights[bin];
-    const float* r = library.ring(bin);
-    for (int d = 1; d <= kDepths; ++d) {
-      const int at = core::ringIndex(1, d);
-      for (int i = 0; i < rings; ++i) sums[at + i] += w * r[at + i];
-    }
   }
   return sums;
 }
@@ -113,44 +95,57 @@ double inverseSquare(const CurveGeometry& g, int depthBin) {
 
 using Curve = std::array<double, kDepths>;
 
+// The sides a geometry needs at each depth bin: the side the beam has there, and where it lies
+// among the stored fields.
+struct CurveSides {
+  std::array<double, kDepths> side{};
+  std::array<Bracket, kDepths> bracket{};
+  // The ring weights of the side at each depth bin, and of each stored field.
+  std::array<std::vector<float>, kDepths> weights;
+  std::array<std::vector<float>, kFields + 1> stored;
+  explicit CurveSides(const CurveGeometry& g) {
+    for (int d = 1; d <= kDepths; ++d) {
+      side[d - 1] = sideAt(g, d);
+      const Bracket& b = bracket[d - 1] = tuning::bracket(side[d - 1]);
+      if (b.exact > 0) continue;
+      weights[d - 1] = ringWeights(side[d - 1]);
+      for (int k : {b.k0, b.k1})
+        if (stored[k].empty()) stored[k] = ringWeights(core::fieldSides[k]);
+    }
+  }
+};
+
+// Adds w times the ring sums of `ring` (a ring kernel indexed by core::ringIndex) at the sides
+// `sides` needs to `sums` (CurveRingSums layout).
+template <class Ring>
+void addRingSums(const Ring& ring, double w, const CurveSides& sides, CurveRingSums& sums) {
+  for (int d = 1; d <= kDepths; ++d) {
+    const Bracket& b = sides.bracket[d - 1];
+    if (b.exact > 0) continue;
+    const std::size_t at = 3 * static_cast<std::size_t>(d - 1);
+    sums[at] += w * ringSum(ring, sides.weights[d - 1], d);
+    sums[at + 1] += w * ringSum(ring, sides.stored[b.k0], d);
+    sums[at + 2] += w * ringSum(ring, sides.stored[b.k1], d);
+  }
+}
+
 // D(d; s(d)) of the library at every depth bin: the stored field at a stored side, otherwise the
 // ring sum with the stored curves' difference from their ring sums interpolated (depth_dose.h).
 class LibraryCurves {
  public:
-  LibraryCurves(const KernelLibrary& library, const BinWeights& weights,
-                const std::vector<int>& bins, const FieldSums& fields, const CurveGeometry& g)
-      : fields_(fields) {
-    // Which stored fields and how many rings the sides between them need.
-    std::array<bool, kFields + 1> needed{};
-    std::array<double, kDepths> sides{};
-    int rings = 0;
+  // `rings`: the spectrum's ring sums at the sides the geometry needs (CurveRingSums).
+  LibraryCurves(const FieldSums& fields, const CurveGeometry& g, const CurveRingSums& rings)
+      : fields_(fields), sides_(g) {
     for (int d = 1; d <= kDepths; ++d) {
-      sides[d - 1] = sideAt(g, d);
-      const Bracket& b = brackets_[d - 1] = bracket(sides[d - 1]);
-      if (b.exact > 0) continue;
-      needed[b.k0] = needed[b.k1] = true;
-      rings = std::max(rings, dravik::ringCountOfSide(static_cast<float>(sides[d - 1])));
-    }
-    for (int k = 1; k <= kFields; ++k)
-      if (needed[k]) rings = std::max(rings, dravik::ringCount(k));
-    rings = std::min(rings, kRings);
-    const RingSums ringSums = rings > 0 ? weightedRings(library, weights, bins, rings) : RingSums();
-    for (int k = 1; k <= kFields; ++k) {
-      if (!needed[k]) continue;
-      const auto w = ringWeights(core::fieldSides[k]);
-      for (int d = 1; d <= kDepths; ++d)
-        residual_[core::curveIndex(k, d)] =
-            fields_[core::curveIndex(k, d)] - ringSum(ringSums, w, d);
-    }
-    for (int d = 1; d <= kDepths; ++d) {
-      const Bracket& b = brackets_[d - 1];
+      const Bracket& b = sides_.bracket[d - 1];
       if (b.exact > 0) {
         parallel_[d - 1] = fields_[core::curveIndex(b.exact, d)];
         continue;
       }
-      parallel_[d - 1] = ringSum(ringSums, ringWeights(sides[d - 1]), d) +
-                         (1.0 - b.t) * residual_[core::curveIndex(b.k0, d)] +
-                         b.t * residual_[core::curveIndex(b.k1, d)];
+      const std::size_t at = 3 * static_cast<std::size_t>(d - 1);
+      parallel_[d - 1] = rings[at] +
+                         (1.0 - b.t) * (fields_[core::curveIndex(b.k0, d)] - rings[at + 1]) +
+                         b.t * (fields_[core::curveIndex(b.k1, d)] - rings[at + 2]);
     }
   }
   // D(d; s(d)) at depth bin d.
@@ -159,7 +154,7 @@ class LibraryCurves {
   Curve replica(const FieldSums& replica) const {
     Curve out{};
     for (int d = 1; d <= kDepths; ++d) {
-      const Bracket& b = brackets_[d - 1];
+      const Bracket& b = sides_.bracket[d - 1];
       if (b.exact > 0) {
         out[d - 1] = replica[core::curveIndex(b.exact, d)];
         continue;
@@ -175,8 +170,7 @@ class LibraryCurves {
 
  private:
   const FieldSums& fields_;
-  FieldSums residual_{};
-  std::array<Bracket, kDepths> brackets_{};
+  CurveSides sides_;
   Curve parallel_{};
 };
 
@@ -252,9 +246,9 @@ core::Result<DepthCurvePrediction> predictDepthCurve(const KernelLibrary& librar
                                                      const BinWeights& weights,
                                                      const CurveGeometry& geometry,
                                                      std::span<const double> depths, bool withSigma,
-                                                     int leaveOut) {
+                                                     int leaveOut, const CurveRingSums* rings) {
   if (auto bad = checkRequest(geometry, depths); !bad) return bad.failure();
-  if (library.ringMeans.size() != library.filledBins.size() * kRingValues)
+  if (!rings && library.ringMeans.size() != library.filledBins.size() * kRingValues)
     return failure(core::FailureKind::mismatch,
                    "the kernel library holds no ring kernels; run `beamfit library` to build it",
                    "カーネルライブラリにリングカーネルがありません（beamfit library で作成し直して"
@@ -273,7 +267,27 @@ core::Result<DepthCurvePrediction> predictDepthCurve(const KernelLibrary& librar
     return failure(core::FailureKind::entry, "the spectrum is empty", "スペクトルが空です");
 
   const FieldSums fields = weightedFieldSums(library, weights, bins, -1);
-  const LibraryCurves curves(library, weights, bins, fields, geometry);
+  CurveRingSums spectrumRings;
+  if (!rings) {
+    // The spectrum's ring kernel first (one pass over the bins), then its sums at the sides.
+    const CurveSides sides(geometry);
+    std::size_t reach = 0;
+    for (const auto& w : sides.weights) reach = std::max(reach, w.size());
+    for (const auto& w : sides.stored) reach = std::max(reach, w.size());
+    std::vector<double> kernel(kRingValues, 0.0);
+    for (int bin : bins) {
+      const double w = weights[bin];
+      const float* r = library.ring(bin);
+      for (int d = 1; d <= kDepths; ++d) {
+        const int at = core::ringIndex(1, d);
+        for (std::size_t i = 0; i < reach; ++i) kernel[at + i] += w * r[at + i];
+      }
+    }
+    spectrumRings.assign(3 * kDepths, 0.0);
+    addRingSums(kernel, 1.0, sides, spectrumRings);
+    rings = &spectrumRings;
+  }
+  const LibraryCurves curves(fields, geometry, *rings);
   if (leaveOut >= 0)
     return curveAt(curves.replica(weightedFieldSums(library, weights, bins, leaveOut)), geometry,
                    depths);
@@ -293,6 +307,31 @@ core::Result<DepthCurvePrediction> predictDepthCurve(const KernelLibrary& librar
   }
   p.value().sigma = jackknife.sigmas();
   return p;
+}
+
+std::vector<double> projectRings(const KernelLibrary& library, const CurveGeometry& geometry) {
+  const CurveSides sides(geometry);
+  std::vector<double> out(library.filledBins.size() * 3 * kDepths, 0.0);
+  if (library.ringMeans.size() != library.filledBins.size() * kRingValues) return {};
+  for (std::size_t slot = 0; slot < library.filledBins.size(); ++slot) {
+    CurveRingSums one(3 * kDepths, 0.0);
+    addRingSums(library.ring(library.filledBins[slot]), 1.0, sides, one);
+    std::copy(one.begin(), one.end(),
+              out.begin() + static_cast<std::ptrdiff_t>(slot * 3 * kDepths));
+  }
+  return out;
+}
+
+CurveRingSums weightedRingSums(const KernelLibrary& library, const std::vector<double>& projection,
+                               const BinWeights& weights) {
+  CurveRingSums sums(3 * kDepths, 0.0);
+  for (std::size_t slot = 0; slot < library.filledBins.size(); ++slot) {
+    const double w = weights[library.filledBins[slot]];
+    if (w == 0.0) continue;
+    const double* p = projection.data() + slot * 3 * kDepths;
+    for (int v = 0; v < 3 * kDepths; ++v) sums[v] += w * p[v];
+  }
+  return sums;
 }
 
 core::Result<DepthCurvePrediction> depthCurveOfKernel(const core::RingKernel& kernel,

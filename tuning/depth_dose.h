@@ -89,11 +89,28 @@ struct DepthCurvePrediction {
 // is computed (the fit's refits). A side outside kMinCurveSide ... kMaxCurveSide at the surface,
 // a depth outside the kernel, or a distance that is not positive is an error, and so is a library
 // without ring kernels.
+// The spectrum's ring sums at the sides a geometry needs, per depth bin d (0-based): [3 d] at the
+// side the beam has there, [3 d + 1] and [3 d + 2] at the stored sides around it (zero where the
+// side is a stored one). They are linear in the spectrum, so a fit that evaluates many spectra
+// for the same curves projects each bin's ring kernel once (projectRings) and then sums 900
+// values per bin (weightedRingSums) instead of the 37500 of its ring kernel.
+using CurveRingSums = std::vector<double>;
+
+// `rings`, when given, are the spectrum's ring sums for `geometry` (weightedRingSums), used
+// instead of the library's ring kernels (which it then need not hold).
 core::Result<DepthCurvePrediction> predictDepthCurve(const KernelLibrary& library,
                                                      const BinWeights& weights,
                                                      const CurveGeometry& geometry,
                                                      std::span<const double> depths,
-                                                     bool withSigma = true, int leaveOut = -1);
+                                                     bool withSigma = true, int leaveOut = -1,
+                                                     const CurveRingSums* rings = nullptr);
+
+// Each bin's ring sums for `geometry` (CurveRingSums of a spectrum of that bin alone), slot by
+// slot: 3 x 300 values per bin with histories; empty for a library without ring kernels.
+std::vector<double> projectRings(const KernelLibrary& library, const CurveGeometry& geometry);
+// The spectrum `weights`' ring sums from a projection of the same library.
+CurveRingSums weightedRingSums(const KernelLibrary& library, const std::vector<double>& projection,
+                               const BinWeights& weights);
 
 // The curve of `geometry` from the ring kernel of a run (NAME.krn of Dravik --kernel, read by
 // core::readRingKernel), at `depths` [mm]: the same relation, D(d; s) the kernel's ring sum for

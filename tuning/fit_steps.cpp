@@ -132,7 +132,8 @@ namespace {
 // The rows of a reference table: the table prediction's TMR at each row's field and depth.
 PointPrediction tableModel(const std::vector<FitPoint>& points) {
   return [&points](const KernelLibrary&, const BinWeights&, const Prediction& table, bool withSigma,
-                   int, std::vector<double>& values, std::vector<double>& sigma) -> core::Status {
+                   int, const BinWeights&, std::vector<double>& values,
+                   std::vector<double>& sigma) -> core::Status {
     values.resize(points.size());
     for (std::size_t i = 0; i < points.size(); ++i)
       values[i] = tmrAtDepth(table, points[i].field, points[i].depth);
@@ -196,7 +197,9 @@ Evaluation FitObjective::evaluate(double E, double t, bool withSigma, int replic
   int sourceReplica = replica;
   std::optional<KernelLibrary> condensed;
   if (condense_) {
-    auto c = condenseSpectrum(library_, sourceWeights, withSigma && replica < 0, replica);
+    // The curves' ring sums come from their own projections (the model), not from the
+    // composite's ring kernel.
+    auto c = condenseSpectrum(library_, sourceWeights, withSigma && replica < 0, replica, false);
     if (!c) {
       failure_ = c.failure();
       return e;
@@ -213,7 +216,7 @@ Evaluation FitObjective::evaluate(double E, double t, bool withSigma, int replic
   }
   e.prediction = p.take();
   if (auto m = model_(*source, sourceWeights, e.prediction, withSigma && replica < 0, sourceReplica,
-                      e.values, e.sigma);
+                      weights.value(), e.values, e.sigma);
       !m || e.values.size() != points_.size()) {
     if (!m) failure_ = m.failure();
     return e;

@@ -42,11 +42,13 @@ struct Evaluation {
 // The model's value at every point of an objective for one spectrum: `weights` on `source` is the
 // spectrum (the library itself, or the spectrum condensed into its composite bin), `replica` the
 // library replica (-1: the whole library) and `table` the spectrum's TMR-table prediction (with
-// its sigma when withSigma). Fills `values` and, with withSigma, `sigma` (one per point); a
-// failure when the model has no value there.
+// its sigma when withSigma); `spectrum` is the spectrum's weights on the library's own bins.
+// Fills `values` and, with withSigma, `sigma` (one per point); a failure when the model has no
+// value there.
 using PointPrediction = std::function<core::Status(
     const KernelLibrary& source, const BinWeights& weights, const Prediction& table, bool withSigma,
-    int replica, std::vector<double>& values, std::vector<double>& sigma)>;
+    int replica, const BinWeights& spectrum, std::vector<double>& values,
+    std::vector<double>& sigma)>;
 
 // The weighted least-squares objective over the selected points. Each point's weight combines
 // the measurement tolerance with the prediction's sigma, held until refreshWeights (it changes

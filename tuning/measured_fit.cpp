@@ -38,14 +38,24 @@ bool tenByTen(const core::scans::DepthCurve& c) { return near(c.fieldSide, 100.0
 
 // The model of the curves' points: each curve's prediction in its geometry from the spectrum
 // condensed into one composite bin (one pass over the bins for all the curves).
-PointPrediction curveModel(const std::vector<MeasuredCurve>& curves) {
-  return [&curves](const KernelLibrary& source, const BinWeights& weights, const Prediction&,
-                   bool withSigma, int replica, std::vector<double>& values,
-                   std::vector<double>& sigma) -> core::Status {
+// Each curve's ring sums come from its projection of the library's ring kernels, made once for
+// the fit: 900 values per bin and spectrum instead of the 37500 of a bin's ring kernel.
+PointPrediction curveModel(const KernelLibrary& library, const std::vector<MeasuredCurve>& curves) {
+  auto projections = std::make_shared<std::vector<std::vector<double>>>();
+  for (const MeasuredCurve& c : curves) projections->push_back(projectRings(library, c.geometry));
+  return [&library, &curves, projections](const KernelLibrary& source, const BinWeights& weights,
+                                          const Prediction&, bool withSigma, int replica,
+                                          const BinWeights& spectrum, std::vector<double>& values,
+                                          std::vector<double>& sigma) -> core::Status {
     values.clear();
     sigma.clear();
-    for (const MeasuredCurve& c : curves) {
-      auto p = predictDepthCurve(source, weights, c.geometry, c.depths, withSigma, replica);
+    for (std::size_t i = 0; i < curves.size(); ++i) {
+      const MeasuredCurve& c = curves[i];
+      const std::vector<double>& projection = (*projections)[i];
+      const CurveRingSums rings =
+          projection.empty() ? CurveRingSums() : weightedRingSums(library, projection, spectrum);
+      auto p = predictDepthCurve(source, weights, c.geometry, c.depths, withSigma, replica,
+                                 projection.empty() ? nullptr : &rings);
       if (!p) return p.failure();
       values.insert(values.end(), p->values.begin(), p->values.end());
       if (withSigma) sigma.insert(sigma.end(), p->sigma.begin(), p->sigma.end());
@@ -180,7 +190,7 @@ core::Result<FitResult> fitMeasuredCurves(const KernelLibrary& library,
   if (curves.empty() || points.size() < 3)
     return failure(core::FailureKind::entry, "no measured curve to fit",
                    "当てはめる実測曲線がありません");
-  FitObjective objective(library, filter, std::move(points), options, curveModel(curves),
+  FitObjective objective(library, filter, std::move(points), options, curveModel(library, curves),
                          static_cast<int>(curves.size()));
   return fitObjective(objective, library.plan.batches, measuredTpr(curves));
 }
