@@ -10,6 +10,9 @@
 # library, the three PDDs of a 2 M history run (tolerance 1.09 %), 3801 evaluations, best of 3:
 #   before (each curve and the table predicted from the whole library): wall 7.2 s, cpu 3.3 s
 #   after (the spectrum condensed into one composite bin per evaluation): wall 4.1 s, cpu 1.8 s
+# On the library of layout 3 (exact ring sums for any side), quiet machine, best of 3:
+#   each bin's ring kernel condensed at every evaluation: 3 curves wall 12.1 s
+#   each curve's ring sums projected once per fit: 3 curves 3.6 s, 9 curves 6.9 s, materials 8.2 s
 # (the same result to every printed digit: 6.000 +- 0.199 MeV, 4.51 +- 1.01 mm). The fit of the
 # shipped reference table on the same library: wall 5.1 s, cpu 1.45 s. On an idle machine the
 # wall time is the cpu time.
