@@ -1044,6 +1044,46 @@ core::Result<FitResult> fitMeasuredOrChoose(const KernelLibrary& library,
   return choice->fit;
 }
 
+// What fit --measured and import share: the curves of the files, the library, each material's
+// filter coefficients, the fit (and every material's, with the automatic choice).
+struct MeasuredRun {
+  CurveSelection selection;
+  KernelLibrary library;
+  std::vector<core::LeadCoefficients> filters;
+  std::optional<MaterialChoice> choice;
+  FitResult fit;
+  const core::LeadCoefficients& filter(const FitOptions& options) const {
+    return filters[static_cast<std::size_t>(options.material)];
+  }
+};
+
+// Reads the files (listing each one's curves used and skipped), loads the library and fits; on a
+// failure its message is written and `status` is the status to end with.
+std::optional<MeasuredRun> runMeasured(const std::vector<std::string>& files,
+                                       const std::filesystem::path& folder, FitOptions& options,
+                                       const MaterialOption& material, std::ostream& out,
+                                       std::ostream& err, int& status) {
+  status = 1;
+  const auto failed = [&](const std::string& message) -> std::optional<MeasuredRun> {
+    status = fail(err, message);
+    return std::nullopt;
+  };
+  auto selection = readMeasured(files, folder, options, out, err, status);
+  if (!selection) return std::nullopt;
+  auto loaded = loadLibrary(folder);
+  if (!loaded) return failed(loaded.failure().english);
+  auto filters = fitFilters(folder, material, options.material);
+  if (!filters) return failed(filters.failure().english);
+  MeasuredRun run{selection.value(), loaded.take(), filters.take(), std::nullopt, {}};
+  auto fitted = fitMeasuredOrChoose(run.library, run.filters, run.selection.curves, options,
+                                    material.automatic, run.choice);
+  if (!fitted)
+    return failed(fitted.failure().kind == core::FailureKind::cancelled ? kNothingWritten
+                                                                        : fitted.failure().english);
+  run.fit = fitted.take();
+  return run;
+}
+
 void printCurveDeviations(std::ostream& out, const FitResult& fit,
                           const CurveSelection& selection) {
   char b[256];
@@ -1107,30 +1147,21 @@ int commandFitMeasured(const Options& o, const std::vector<std::string>& files, 
 
   const auto start = std::chrono::steady_clock::now();
   int status = 1;
-  auto selection = readMeasured(files, folder, options, out, err, status);
-  if (!selection) return status;
-  auto loaded = loadLibrary(folder);
-  if (!loaded) return fail(err, loaded.failure().english);
-  auto filters = fitFilters(folder, material, options.material);
-  if (!filters) return fail(err, filters.failure().english);
-  std::optional<MaterialChoice> choice;
-  auto fitted = fitMeasuredOrChoose(loaded.value(), filters.value(), selection->curves, options,
-                                    material.automatic, choice);
-  if (!fitted && fitted.failure().kind == core::FailureKind::cancelled)
-    return fail(err, kNothingWritten);
-  if (!fitted) return fail(err, fitted.failure().english);
+  auto run = runMeasured(files, folder, options, material, out, err, status);
+  if (!run) return status;
   if (interrupted(cancel)) return fail(err, kNothingWritten);
-  const FitResult& fit = fitted.value();
+  const FitResult& fit = run->fit;
+  const CurveSelection* selection = &run->selection;
+  const auto& choice = run->choice;
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  if (auto e = writeMeasuredOutputs(o, folder, name, fit, *selection, options, loaded.value(),
-                                    filters.value()[static_cast<std::size_t>(options.material)],
-                                    seconds);
+  if (auto e = writeMeasuredOutputs(o, folder, name, fit, *selection, options, run->library,
+                                    run->filter(options), seconds);
       !e)
     return fail(err, e.failure().english);
   if (o.count("--report"))
-    if (auto e = writeMeasuredReport(o, folder, files, fit, *selection, options, loaded.value(),
-                                     filters.value()[static_cast<std::size_t>(options.material)]);
+    if (auto e = writeMeasuredReport(o, folder, files, fit, *selection, options, run->library,
+                                     run->filter(options));
         !e)
       return fail(err, e.failure().english);
 
@@ -1141,7 +1172,7 @@ int commandFitMeasured(const Options& o, const std::vector<std::string>& files, 
   out << b;
   if (choice) printMaterialChoice(out, *choice);
   printFit(out, fit, options);
-  if (fit.outOfReach.beyond) printOutOfReach(out, fit, loaded.value(), folder, options.Z);
+  if (fit.outOfReach.beyond) printOutOfReach(out, fit, run->library, folder, options.Z);
   printCurveDeviations(out, fit, *selection);
   out << "written " << name << ".tmr, " << name << ".unc and " << name << ".sum";
   for (const char* k : {"--spectrum-out", "--json", "--plot"})
@@ -1216,23 +1247,15 @@ int commandImport(const std::vector<std::string>& given, std::ostream& out, std:
     scatter = table.take();
   }
   int status = 1;
-  auto selection = readMeasured(files, folder, options, out, err, status);
-  if (!selection) return status;
-  auto loaded = loadLibrary(folder);
-  if (!loaded) return fail(err, loaded.failure().english);
-  auto filters = fitFilters(folder, material, options.material);
-  if (!filters) return fail(err, filters.failure().english);
-  std::optional<MaterialChoice> choice;
-  auto fitted = fitMeasuredOrChoose(loaded.value(), filters.value(), selection->curves, options,
-                                    material.automatic, choice);
-  if (!fitted && fitted.failure().kind == core::FailureKind::cancelled)
-    return fail(err, kNothingWritten);
-  if (!fitted) return fail(err, fitted.failure().english);
-  const FitResult& fit = fitted.value();
-  const auto& filter = filters.value()[static_cast<std::size_t>(options.material)];
+  auto run = runMeasured(files, folder, options, material, out, err, status);
+  if (!run) return status;
+  const FitResult& fit = run->fit;
+  const CurveSelection* selection = &run->selection;
+  const auto& choice = run->choice;
+  const auto& filter = run->filter(options);
   auto weights = spectrumWeights(filter, fit.energy, options.Z, fit.filter);
   if (!weights) return fail(err, weights.failure().english);
-  auto converted = convertCurves(loaded.value(), weights.value(), selection->curves, fit.scales,
+  auto converted = convertCurves(run->library, weights.value(), selection->curves, fit.scales,
                                  scatter ? &*scatter : nullptr);
   if (!converted) return fail(err, converted.failure().english);
   if (interrupted(cancel)) return fail(err, kNothingWritten);

@@ -39,7 +39,8 @@ void drawEmpty(QPainter& p, const QSize& size, const QString& text) {
 }
 }  // namespace
 
-FitCurvesPlot::FitCurvesPlot(QWidget* parent, MessageSink& messages) : QWidget(parent) {
+FitCurvesPlot::FitCurvesPlot(QWidget* parent, MessageSink& messages)
+    : SvgPicture(parent, tuning_text::plotEmpty) {
   options_.shown.fill(false);
   options_.shown[1] = options_.shown[tuning::kFields] = true;
   options_.shown[4] = true;  // the 10 x 10 field of TPR20,10
@@ -85,18 +86,18 @@ QByteArray FitCurvesPlot::svg() const {
   return QByteArray::fromStdString(tuning::fitSvg(*fit_, *reference_, options));
 }
 
-void FitCurvesPlot::draw(QPainter& p) const {
+void SvgPicture::draw(QPainter& p) const {
   p.fillRect(rect(), Qt::white);
   const QByteArray document = svg();
   if (document.isEmpty()) {
-    drawEmpty(p, size(), tuning_text::text(tuning_text::plotEmpty));
+    drawEmpty(p, size(), tuning_text::text(emptyText_));
     return;
   }
   QSvgRenderer renderer(document);
   renderer.render(&p, QRectF(rect()));
 }
 
-QImage FitCurvesPlot::image() const {
+QImage SvgPicture::image() const {
   QImage out(size(), QImage::Format_RGB32);
   out.fill(Qt::white);
   QPainter p(&out);
@@ -105,13 +106,14 @@ QImage FitCurvesPlot::image() const {
   return out;
 }
 
-void FitCurvesPlot::paintEvent(QPaintEvent*) {
+void SvgPicture::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   draw(p);
 }
 
-ValleyPlot::ValleyPlot(QWidget* parent, MessageSink& messages) : QWidget(parent) {
+ValleyPlot::ValleyPlot(QWidget* parent, MessageSink& messages)
+    : SvgPicture(parent, tuning_text::valleyEmpty) {
   options_.fontFamily = fonts::font(fonts::meiryo, 9).family().toStdString();
   options_.texts.energyAxis = tuning_text::energyAxis;
   options_.texts.valleyAxis = tuning_text::valleyAxis;
@@ -154,32 +156,6 @@ QByteArray ValleyPlot::svg() const {
   options.width = width();
   options.valleyHeight = height();
   return QByteArray::fromStdString(tuning::valleySvg(*fit_, options));
-}
-
-void ValleyPlot::draw(QPainter& p) const {
-  p.fillRect(rect(), Qt::white);
-  const QByteArray document = svg();
-  if (document.isEmpty()) {
-    drawEmpty(p, size(), tuning_text::text(tuning_text::valleyEmpty));
-    return;
-  }
-  QSvgRenderer renderer(document);
-  renderer.render(&p, QRectF(rect()));
-}
-
-QImage ValleyPlot::image() const {
-  QImage out(size(), QImage::Format_RGB32);
-  out.fill(Qt::white);
-  QPainter p(&out);
-  p.setRenderHint(QPainter::Antialiasing);
-  draw(p);
-  return out;
-}
-
-void ValleyPlot::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  draw(p);
 }
 
 ConfidencePlot::ConfidencePlot(QWidget* parent, MessageSink& messages)

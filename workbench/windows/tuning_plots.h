@@ -12,10 +12,27 @@
 #include "tuning/fit.h"
 #include "tuning/fit_plot.h"
 
+// A picture that is one SVG document at the widget's size, shown through an SVG renderer (a note
+// in its place while there is none) and rendered as an image for the PNG.
+class SvgPicture : public QWidget {
+ public:
+  SvgPicture(QWidget* parent, const char* emptyText) : QWidget(parent), emptyText_(emptyText) {}
+  // The document at the widget's size; empty while there is nothing to draw.
+  virtual QByteArray svg() const = 0;
+  QImage image() const;  // the picture as shown, at the widget's size
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  void draw(QPainter& painter) const;
+  const char* emptyText_;
+};
+
 // The fit's picture is the one SVG document of tuning::fitSvg (as beamfit writes it), at the
 // widget's size with the window's words: shown through an SVG renderer, saved as that document,
 // and as PNG rendered from it.
-class FitCurvesPlot : public QWidget {
+class FitCurvesPlot : public SvgPicture {
  public:
   FitCurvesPlot(QWidget* parent, MessageSink& messages);
   void setFit(const tuning::FitResult& fit, const tuning::Reference& reference);
@@ -24,15 +41,9 @@ class FitCurvesPlot : public QWidget {
   bool fieldShown(int field) const { return options_.shown[static_cast<std::size_t>(field)]; }
   bool hasFit() const { return fit_.has_value(); }
   // The SVG document of the fit at the widget's size; empty without a fit.
-  QByteArray svg() const;
-  QImage image() const;  // the plot as shown, at the widget's size
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
+  QByteArray svg() const override;
 
  private:
-  void draw(QPainter& painter) const;
-
   std::optional<tuning::FitResult> fit_;
   std::optional<tuning::Reference> reference_;
   tuning::FitPlotOptions options_;
@@ -40,20 +51,15 @@ class FitCurvesPlot : public QWidget {
 
 // The chi-square along the valley of equal hardness: the panel tuning::valleySvg draws (as
 // beamfit's picture has it), at the widget's size with the window's words.
-class ValleyPlot : public QWidget {
+class ValleyPlot : public SvgPicture {
  public:
   ValleyPlot(QWidget* parent, MessageSink& messages);
   void setFit(const tuning::FitResult& fit);
   void clearFit();
   bool hasValley() const { return !svg().isEmpty(); }
-  QByteArray svg() const;  // empty without a profile of at least two points
-  QImage image() const;
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
+  QByteArray svg() const override;  // empty without a profile of at least two points
 
  private:
-  void draw(QPainter& painter) const;
   std::optional<tuning::FitResult> fit_;
   tuning::FitPlotOptions options_;
 };
