@@ -679,10 +679,13 @@ void Form2Test::filterMaterialInSpectrumFile() {
   // The caption above the thickness names the material; with lead it reads as it always has.
   const QString name = QString::fromUtf8(core::materialInfo(chosen).japaneseName.data(),
                                          core::materialInfo(chosen).japaneseName.size());
-  QCOMPARE(child<QLabel>(form, "Label9")->text(), QStringLiteral("（材質：%1）").arg(name));
+  auto* caption = child<QLabel>(form, "Label9");
+  QCOMPARE(caption->text(), QStringLiteral("（材質：%1）").arg(name));
+  QVERIFY(QFontMetrics(caption->font()).horizontalAdvance(caption->text()) <= caption->width());
 
   chooseMaterial(form, core::Material::lead);  // back to lead: today's file again
-  QCOMPARE(child<QLabel>(form, "Label9")->text(), QStringLiteral("（材質：鉛）"));
+  QCOMPARE(caption->text(), QStringLiteral("（材質：鉛）"));
+  QCOMPARE(caption->font(), child<QLabel>(WindowFixture().workbench->form2(), "Label9")->font());
   click(form, "Command3");
   click(form, "Command1");
   QCOMPARE(readBytes(f.path("S_SPCTL.dat")), leadFile);

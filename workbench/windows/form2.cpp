@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFile>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -410,11 +411,25 @@ void Form2::showFilterMaterial() {
   const QSignalBlocker quiet(FilterMaterial);
   FilterMaterial->setCurrentIndex(
       FilterMaterial->findData(static_cast<int>(spectrum_.filterMaterial)));
-  // The caption above the thickness names the filter's material ("（材質：鉛）" for lead).
+  // The caption above the thickness names the filter's material ("（材質：鉛）" for lead, in its
+  // own font); a longer name takes a smaller font so that it fits the caption's width.
   if (auto* caption = findChild<QLabel*>(QStringLiteral("Label9"))) {
+    static const QFont described = caption->font();
     const std::string_view name = core::materialInfo(spectrum_.filterMaterial).japaneseName;
-    caption->setText(QStringLiteral("（材質：%1）")
-                         .arg(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()))));
+    const QString text =
+        QStringLiteral("（材質：%1）")
+            .arg(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
+    QFont font = described;
+    while (QFontMetrics(font).horizontalAdvance(text) > caption->width()) {
+      if (font.pixelSize() > 8)
+        font.setPixelSize(font.pixelSize() - 1);
+      else if (font.pixelSize() <= 0 && font.pointSizeF() > 6.0)
+        font.setPointSizeF(font.pointSizeF() - 0.5);
+      else
+        break;
+    }
+    caption->setFont(font);
+    caption->setText(text);
   }
 }
 
