@@ -81,6 +81,20 @@ def test_example_fits_the_measured_file_and_saves_its_figure(library_folder, mea
     assert Path(figure).read_bytes()[:4] == b"\x89PNG"
 
 
+def test_example_fits_the_projects_example_session(library_folder, tmp_path):
+    # The project's own example scan of the agreement report's tests: a PDD and a TMR of a 2 MeV
+    # beam beside a profile and a 2 cm field, which are left aside with the reason.
+    session = FIXTURES / "report" / "session.mcc"
+    r, figure = run_example(library_folder, tmp_path, "--scans", str(session), "--energy", "2",
+                            "--z", "74")
+    assert r.returncode == 0, r.stderr
+    assert "energy   = 2.000 MeV held" in r.stdout
+    assert "session.mcc:3 skipped: profile" in r.stdout
+    assert "session.mcc:4 skipped: field side 20 mm" in r.stdout
+    assert r.stdout.count("gamma 2%/2mm pass") == 2
+    assert Path(figure).read_bytes()[:4] == b"\x89PNG"
+
+
 @pytest.mark.parametrize("scans", [FIXTURES / "scans" / "photons.mcc",
                                    FIXTURES / "scans" / "curves.csv"])
 def test_example_says_why_a_file_cannot_be_fitted(library_folder, tmp_path, scans):
