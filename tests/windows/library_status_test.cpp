@@ -141,7 +141,8 @@ class LibraryStatusTest : public QObject {
     QVERIFY2(text.startsWith(
                  QStringLiteral("ビームカーネルライブラリ: 使用できます（6 ビン × 2 バッチ）")),
              qPrintable(text));
-    const QString size = QString::number(QFileInfo(f.path(libraryName)).size() / 1e6, 'f', 1);
+    const QString size =
+        QString::number(static_cast<double>(QFileInfo(f.path(libraryName)).size()) / 1e6, 'f', 1);
     QVERIFY2(text.contains(size + QStringLiteral(" MB・作成に")), qPrintable(text));
     QVERIFY(text.contains(QStringLiteral(".partial も残っています")));
     QVERIFY(library_status::fits(*status, status->text()));

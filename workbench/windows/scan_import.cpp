@@ -155,11 +155,6 @@ namespace {
 
 std::filesystem::path fsPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
-core::Failure failure(std::string english, std::string japanese) {
-  return core::failureAt(core::FailureKind::content, {}, 0, std::move(english),
-                         std::move(japanese));
-}
-
 // The spectrum weights of `beam` from the filter data in `folder`.
 core::Result<tuning::BinWeights> beamWeights(const std::filesystem::path& folder,
                                              const ImportBeam& beam) {
