@@ -731,12 +731,13 @@ core::Result<FitResult> fitOrChoose(const KernelLibrary& library,
   return choice->fit;
 }
 
-// The result NAME.tmr/.unc/.sum, and the spectrum, JSON and SVG when asked for.
-core::Status writeFitOutputs(const Options& o, const std::filesystem::path& folder,
-                             const std::string& name, const FitResult& fit,
-                             const Reference& reference, const FitOptions& options,
-                             const core::LeadCoefficients& filter, double seconds) {
-  // The fitted spectrum as a run would read it, for the result header and the spectrum file.
+// What every fit writes: the fitted prediction NAME.tmr/.unc/.sum with the fitted spectrum as a
+// run would read it in the header, and the spectrum, `json` and `plot` when --spectrum-out,
+// --json and --plot ask for them.
+core::Status writeFittedFiles(const Options& o, const std::filesystem::path& folder,
+                              const std::string& name, const FitResult& fit,
+                              const core::LeadCoefficients& filter, const FitOptions& options,
+                              const std::string& json, const std::string& plot) {
   auto spectrum = spectrumFromParameters(filter, fit.energy, options.Z, fit.filter, 30000000.0,
                                          options.material);
   if (!spectrum) return spectrum.failure();
@@ -744,15 +745,21 @@ core::Status writeFitOutputs(const Options& o, const std::filesystem::path& fold
   if (o.count("--spectrum-out"))
     if (auto e = writeSpectrum(spectrum.value(), folder / o.at("--spectrum-out")); !e) return e;
   std::string error;
-  auto failed = [&error] {
-    return tuning::failure(core::FailureKind::output, error, "書き込めません: " + error);
-  };
-  if (o.count("--json") &&
-      !writeText(folder / o.at("--json"), fitJson(fit, reference, options, seconds), error))
-    return failed();
-  if (o.count("--plot") && !writeText(folder / o.at("--plot"), fitSvg(fit, reference), error))
-    return failed();
+  for (const auto& [option, text] : {std::pair<const char*, const std::string&>{"--json", json},
+                                     std::pair<const char*, const std::string&>{"--plot", plot}})
+    if (o.count(option) && !writeText(folder / o.at(option), text, error))
+      return tuning::failure(core::FailureKind::output, error, "書き込めません: " + error);
   return {};
+}
+
+// The result NAME.tmr/.unc/.sum, and the spectrum, JSON and SVG when asked for.
+core::Status writeFitOutputs(const Options& o, const std::filesystem::path& folder,
+                             const std::string& name, const FitResult& fit,
+                             const Reference& reference, const FitOptions& options,
+                             const core::LeadCoefficients& filter, double seconds) {
+  return writeFittedFiles(o, folder, name, fit, filter, options,
+                          o.count("--json") ? fitJson(fit, reference, options, seconds) : "",
+                          o.count("--plot") ? fitSvg(fit, reference) : "");
 }
 
 // The fitted parameters, their region and the agreement per field, on the console.
@@ -1108,27 +1115,15 @@ core::Status writeMeasuredOutputs(const Options& o, const std::filesystem::path&
                                   const CurveSelection& selection, const FitOptions& options,
                                   const KernelLibrary& library,
                                   const core::LeadCoefficients& filter, double seconds) {
-  auto spectrum = spectrumFromParameters(filter, fit.energy, options.Z, fit.filter, 30000000.0,
-                                         options.material);
-  if (!spectrum) return spectrum.failure();
   std::string plot;
   if (o.count("--plot")) {
     auto compared = compareCurves(library, filter, fit, selection.curves, options);
     if (!compared) return compared.failure();
     plot = measuredFitSvg(fit, selection.curves, compared.value());
   }
-  if (auto e = writePrediction(folder, name, fit.prediction, spectrum->input); !e) return e;
-  if (o.count("--spectrum-out"))
-    if (auto e = writeSpectrum(spectrum.value(), folder / o.at("--spectrum-out")); !e) return e;
-  std::string error;
-  auto failed = [&error] {
-    return tuning::failure(core::FailureKind::output, error, "書き込めません: " + error);
-  };
-  if (o.count("--json") &&
-      !writeText(folder / o.at("--json"), measuredFitJson(fit, selection, options, seconds), error))
-    return failed();
-  if (o.count("--plot") && !writeText(folder / o.at("--plot"), plot, error)) return failed();
-  return {};
+  return writeFittedFiles(
+      o, folder, name, fit, filter, options,
+      o.count("--json") ? measuredFitJson(fit, selection, options, seconds) : "", plot);
 }
 
 int commandFitMeasured(const Options& o, const std::vector<std::string>& files, std::ostream& out,

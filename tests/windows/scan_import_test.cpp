@@ -23,6 +23,11 @@ QString fixture(const char* name) {
   return QStringLiteral(TEST_FIXTURES "/scans/") + QString::fromLatin1(name);
 }
 
+QByteArray readAll(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 QString cell(QTableWidget& table, int row, int column) {
   return table.item(row, column) ? table.item(row, column)->text() : QString();
 }
@@ -213,6 +218,19 @@ class ScanImportTest : public QObject {
     QVERIFY(reference.readAll().split('\n').size() >= 32);
     QVERIFY2(messages.messages.back().text.contains(QStringLiteral("測定 10, 20 cm")),
              qPrintable(messages.messages.back().text));
+
+    // Never over a file the programs need, a scan file read, or an existing reference.
+    const QByteArray water = readAll(folder_.filePath(QStringLiteral("water20.dat")));
+    messages.messages.clear();
+    QVERIFY(!w.writeReportTo(folder_.filePath(QStringLiteral("water20.dat"))));
+    QVERIFY(!w.writeReportTo(path));
+    QVERIFY(!w.writeReferenceTo(std));
+    QCOMPARE(messages.messages.size(), std::size_t{3});
+    QVERIFY(messages.messages[0].text.contains(QStringLiteral("プログラムが使うファイル")));
+    QVERIFY(messages.messages[1].text.contains(QStringLiteral("読み込んだ測定データ")));
+    QVERIFY(messages.messages[2].text.contains(QStringLiteral("上書きしません")));
+    QCOMPARE(readAll(folder_.filePath(QStringLiteral("water20.dat"))), water);
+    QCOMPARE(readAll(path), csv);
 
     // Nothing chosen: said so, and the fit shown stays.
     for (int row = 0; row < 3; ++row) w.setChosen(row, false);

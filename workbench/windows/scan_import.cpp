@@ -20,6 +20,7 @@
 #include "background_job.h"
 #include "core/durable_file.h"
 #include "core/failure.h"
+#include "core/file_safety.h"
 #include "core/grid.h"
 #include "core/scans/read_scans.h"
 #include "fonts.h"
@@ -639,14 +640,31 @@ void ScanImportWindow::convertToReference() {
   dialog.setNameFilters({text(import_text::stdFilter)});
   dialog.setDefaultSuffix(QStringLiteral("std"));
   dialog.selectFile(QStringLiteral("measured.std"));
+  dialog.setOption(QFileDialog::DontConfirmOverwrite, true);  // an existing one is refused
   setJapaneseLabels(dialog);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
   writeReferenceTo(dialog.selectedFiles().front());
 }
 
+bool ScanImportWindow::refusedTarget(const QString& path, bool neverReplace) {
+  const QString name = QFileInfo(path).fileName();
+  const char* why = nullptr;
+  if (core::ownFileName(name.toStdString()))
+    why = import_text::ownFile;  // a data file, a hand-over file, a program or the library
+  else if (std::find(paths_.begin(), paths_.end(), QFileInfo(path).absoluteFilePath()) !=
+               paths_.end() ||
+           std::find(paths_.begin(), paths_.end(), path) != paths_.end())
+    why = import_text::readFile;
+  else if (neverReplace && QFileInfo::exists(path))
+    why = import_text::existingReference;
+  if (!why) return false;
+  messages_.show(text(why).arg(name), MessageSink::Icon::Exclamation);
+  return true;
+}
+
 bool ScanImportWindow::writeReportTo(const QString& path) {
   const auto library = sources_.library ? sources_.library() : nullptr;
-  if (!fitted_ || !library) return false;
+  if (!fitted_ || !library || refusedTarget(path, false)) return false;
   const tuning::FitResult& f = fitted_->fit;
   auto weights = beamWeights(fsPath(folder_), *currentBeam());
   if (!weights) {
@@ -691,7 +709,7 @@ bool ScanImportWindow::writeReportTo(const QString& path) {
 
 bool ScanImportWindow::writeReferenceTo(const QString& path) {
   const auto library = sources_.library ? sources_.library() : nullptr;
-  if (!fitted_ || !library) return false;
+  if (!fitted_ || !library || refusedTarget(path, true)) return false;
   auto weights = beamWeights(fsPath(folder_), *currentBeam());
   if (!weights) {
     messages_.show(text(import_text::notWritten).arg(path, japanese(weights.failure())),

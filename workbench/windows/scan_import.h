@@ -87,7 +87,8 @@ class ScanImportWindow : public QWidget {
   void saveReport();
   void convertToReference();
   // The agreement report (HTML) of the fitted beam, and the reference TMR file converted from
-  // the fitted curves; false (with the reason shown) when nothing was written.
+  // the fitted curves; false (with the reason shown) when nothing was written. Neither replaces
+  // a file the programs need or a scan file read here; the reference never replaces a file.
   bool writeReportTo(const QString& path);
   bool writeReferenceTo(const QString& path);
 
@@ -110,6 +111,9 @@ class ScanImportWindow : public QWidget {
   void updateButtons();
   // The beam the preview and the report use: the fit's, else the tuning window's.
   std::optional<ImportBeam> currentBeam() const;
+  // Says why `path` must not be written, and true, when it names a file the programs need, a
+  // scan file read here, or (with neverReplace) a file that exists: a reference is never replaced.
+  bool refusedTarget(const QString& path, bool neverReplace);
   // The measured files with only the chosen curves (the others listed as left aside).
   std::vector<tuning::MeasuredFile> chosenFiles() const;
 

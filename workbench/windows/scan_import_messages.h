@@ -74,6 +74,12 @@ inline constexpr const char* htmlFilter = "HTML ファイル (*.html)";
 inline constexpr const char* convertTitle = "基準データ (.std) として保存";
 inline constexpr const char* stdFilter = "基準データ (*.std)";
 inline constexpr const char* notWritten = "「%1」を書き込めませんでした。\n原因: %2";
+inline constexpr const char* ownFile =
+    "「%1」はプログラムが使うファイルです。別の名前を選んで下さい。";
+inline constexpr const char* readFile =
+    "「%1」は読み込んだ測定データです。別の名前を選んで下さい。";
+inline constexpr const char* existingReference =
+    "「%1」は既にあります。基準データは上書きしません。別の名前を選んで下さい。";
 inline constexpr const char* written = "「%1」に一致度レポートを書き込みました。";
 inline constexpr const char* convertedTo = "「%1」に基準データを書き込みました。\n列: %2";
 inline constexpr const char* columnMeasured = "測定 %1 cm";
